@@ -1,0 +1,233 @@
+#include "Form1.h"
+
+#include "FakePort.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+int count(const std::string& call)
+{
+    const auto& calls = fakeport::library().calls;
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+// Answers the next application-modal message box, keeping its title and text.
+struct MessageBoxWatcher {
+    QString title;
+    QString text;
+    void answerSoon()
+    {
+        QTimer::singleShot(50, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return answerSoon();
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        });
+    }
+};
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+private:
+    fakeport::FakeLoader loader;
+    std::unique_ptr<portlib::Module1> port;
+    std::unique_ptr<Form1> form;
+
+    QCheckBox* box(const char* name) { return form->findChild<QCheckBox*>(name); }
+    QTimer* timer() { return form->findChild<QTimer*>("Timer1"); }
+
+private slots:
+    // As the programs do.
+    void initTestCase() { QApplication::setStyle("Windows"); }
+
+    void init()
+    {
+        fakeport::reset();
+        loader = fakeport::FakeLoader{};
+        port = std::make_unique<portlib::Module1>(loader);
+        form = std::make_unique<Form1>(*port, L"COM1,1200,N,8,1");
+    }
+
+    void cleanup() { form.reset(); }
+
+    void layoutMatchesTheDesign_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QRect>("geometry");
+        // Twips / 15.
+        QTest::newRow("Frame2") << "Frame2" << "Form1" << "Inputs" << QRect(8, 8, 297, 89);
+        QTest::newRow("Check3") << "Check3" << "Frame2" << "DCD" << QRect(16, 32, 49, 33);
+        QTest::newRow("Check2") << "Check2" << "Frame2" << "DSR" << QRect(88, 32, 49, 33);
+        QTest::newRow("Check1") << "Check1" << "Frame2" << "CTS" << QRect(160, 32, 49, 33);
+        QTest::newRow("Check4") << "Check4" << "Frame2" << "RI" << QRect(232, 32, 49, 33);
+        QTest::newRow("Frame1") << "Frame1" << "Form1" << "Outputs" << QRect(8, 104, 297, 89);
+        QTest::newRow("Check5") << "Check5" << "Frame1" << "TXD" << QRect(24, 32, 49, 17);
+        QTest::newRow("Check6") << "Check6" << "Frame1" << "DTR" << QRect(128, 32, 89, 17);
+        QTest::newRow("Check7") << "Check7" << "Frame1" << "RTS" << QRect(224, 32, 65, 17);
+    }
+
+    void layoutMatchesTheDesign()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QString, caption);
+        QFETCH(QRect, geometry);
+        auto* widget = form->findChild<QWidget*>(name);
+        QVERIFY(widget != nullptr);
+        QCOMPARE(widget->parentWidget()->objectName(), parent);
+        QCOMPARE(widget->geometry(), geometry);
+        const QString shown = qobject_cast<QGroupBox*>(widget) != nullptr
+                                  ? qobject_cast<QGroupBox*>(widget)->title()
+                                  : qobject_cast<QCheckBox*>(widget)->text();
+        QCOMPARE(shown, caption);
+    }
+
+    void windowCaptionSizeAndFont()
+    {
+        QCOMPARE(form->windowTitle(), QString("Vorlan"));
+        QCOMPARE(form->size(), QSize(314, 202));
+        QCOMPARE(form->pos(), QPoint(106, 100));
+        QCOMPARE(form->font().family(), QString("MS Sans Serif"));
+        QCOMPARE(form->font().pointSizeF(), 8.25);
+        QCOMPARE(form->font().weight(), QFont::Bold);
+        for (auto* child : form->findChildren<QWidget*>())
+            QCOMPARE(child->font(), form->font());
+    }
+
+    void coloursShowOnScreen()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QImage image = form->grab().toImage();
+        // Between the frames: the window's own grey.
+        QCOMPARE(image.pixelColor(4, 100), QColor(224, 224, 224));
+        // Inside each input box, below its caption: 192 grey.
+        for (const char* name : {"Check1", "Check2", "Check3", "Check4"}) {
+            QCheckBox* input = box(name);
+            const QPoint spot = input->mapTo(form.get(), QPoint(input->width() - 2, 2));
+            QCOMPARE(image.pixelColor(spot), QColor(192, 192, 192));
+        }
+        // The frames keep the toolkit's control colour.
+        const QColor control = QApplication::palette().color(QPalette::Button);
+        QCOMPARE(image.pixelColor(form->findChild<QWidget*>("Frame1")->mapTo(form.get(), QPoint(150, 80))),
+                 control);
+    }
+
+    void tabOrderRunsThroughTheOutputsThenTheInputsRightToLeft()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        box("Check5")->setFocus();
+        QStringList order{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, QStringList({"Check5", "Check6", "Check7", "Check4", "Check1", "Check2",
+                                     "Check3", "Check5"}));
+        for (auto* frame : form->findChildren<QGroupBox*>()) QCOMPARE(frame->focusPolicy(), Qt::NoFocus);
+    }
+
+    void loadOpensThePortAndStartsTheTimerWithAllBoxesUnchecked()
+    {
+        fakeport::library().inputs = {1, 1, 1, 1};
+        QVERIFY(form->load());
+        QCOMPARE(fakeport::library().calls,
+                 (std::vector<std::string>{"OPENCOM COM1,1200,N,8,1", "DTR 1"}));
+        QVERIFY(timer()->isActive());
+        QCOMPARE(timer()->interval(), 1000);
+        QCOMPARE(timer()->timerType(), Qt::PreciseTimer);
+        for (auto* check : form->findChildren<QCheckBox*>()) QCOMPARE(check->checkState(), Qt::Unchecked);
+    }
+
+    void ticksShowTheInputsAndOverwriteAClickOnAnInputBox()
+    {
+        fakeport::library().inputs = {0, 1, 2, -1};
+        QVERIFY(form->load());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTest::mouseClick(box("Check1"), Qt::LeftButton);
+        QCOMPARE(box("Check1")->checkState(), Qt::Checked);
+        QTest::mouseClick(box("Check5"), Qt::LeftButton);
+
+        QSignalSpy ticks(timer(), &QTimer::timeout);
+        QVERIFY(ticks.wait(1500));
+        QCOMPARE(box("Check1")->checkState(), Qt::Unchecked);
+        QCOMPARE(box("Check2")->checkState(), Qt::Checked);
+        QCOMPARE(box("Check3")->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(box("Check4")->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(count("TXD 1"), 1);
+        QCOMPARE(count("DTR 0"), 1);
+
+        // A click on a grayed box checks it, as on any other box.
+        QTest::mouseClick(box("Check3"), Qt::LeftButton);
+        QCOMPARE(box("Check3")->checkState(), Qt::Checked);
+    }
+
+    void closingClosesThePortOnceAndIsNeverRefused()
+    {
+        QVERIFY(form->load());
+        form->show();
+        QVERIFY(form->close());
+        QCOMPARE(count("CLOSECOM"), 1);
+        QVERIFY(!timer()->isActive());
+    }
+
+    void anErrorInATickStopsTheTimerAndIsShownOnce()
+    {
+        loader.missing = {"RI"};
+        QVERIFY(form->load());
+        form->show();
+        MessageBoxWatcher watcher;
+        watcher.answerSoon();
+        QSignalSpy ticks(timer(), &QTimer::timeout);
+        QVERIFY(ticks.wait(1500));
+        QTRY_VERIFY(form->failed());
+        QCOMPARE(watcher.title, QString("Vorlan"));
+        QVERIFY2(watcher.text.contains("entry point RI "), qPrintable(watcher.text));
+        QVERIFY(!timer()->isActive());
+        QVERIFY(!form->isVisible());
+        QVERIFY(form->close());
+        QCOMPARE(count("CLOSECOM"), 0);
+        QCOMPARE(ticks.count(), 1);
+    }
+
+    void anErrorAtLoadIsShownAndLoadFails()
+    {
+        loader.loadFails = true;
+        MessageBoxWatcher watcher;
+        watcher.answerSoon();
+        QVERIFY(!form->load());
+        QVERIFY(form->failed());
+        QVERIFY2(watcher.text.contains("Cannot load the Port library (libFakePort.so)"), qPrintable(watcher.title + "/" + watcher.text));
+        QVERIFY(!timer()->isActive());
+    }
+
+    void anErrorAtUnloadIsShownAndTheWindowStillCloses()
+    {
+        loader.missing = {"CLOSECOM"};
+        QVERIFY(form->load());
+        form->show();
+        MessageBoxWatcher watcher;
+        watcher.answerSoon();
+        QVERIFY(form->close());
+        QVERIFY(form->failed());
+        QVERIFY(watcher.text.contains("entry point CLOSECOM "));
+        QVERIFY(!form->isVisible());
+    }
+};
+
+QTEST_MAIN(Form1Test)
+#include "Form1_test.moc"

@@ -1,0 +1,58 @@
+/*
+ * Port: a library of plain functions for one serial port: open and close it,
+ * drive its output lines (DTR, RTS, TXD as a static level) and read its
+ * input lines (CTS, DSR, DCD, RI).
+ *
+ * The ABI is C with 16-bit integers. On Windows the entry points use
+ * __stdcall and are exported under their undecorated names. Every library
+ * that implements Port, and every client, includes this one header.
+ *
+ * Line states are 1 (on) and 0 (off). An input entry point returns 2 when the
+ * state cannot be known (no port open, the device refuses or has vanished).
+ */
+#ifndef PORT_H
+#define PORT_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define PORT_CALL __stdcall
+#define PORT_EXPORT
+#else
+#define PORT_CALL
+#define PORT_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens the port that `settings` names, such as "COM1,1200,N,8,1" (name,
+ * baud rate, parity, data bits, stop bits). Returns 1 on success, 0 when the
+ * string is malformed or the port cannot be opened. */
+PORT_EXPORT int16_t PORT_CALL OPENCOM(const char *settings);
+
+/* Closes the port opened by OPENCOM; harmless when none is open. */
+PORT_EXPORT void PORT_CALL CLOSECOM(void);
+
+/* Output lines: 1 turns the line on, 0 off. */
+PORT_EXPORT void PORT_CALL DTR(int16_t on);
+PORT_EXPORT void PORT_CALL RTS(int16_t on);
+PORT_EXPORT void PORT_CALL TXD(int16_t on);
+
+/* Input lines: 1 on, 0 off, 2 unknown. */
+PORT_EXPORT int16_t PORT_CALL CTS(void);
+PORT_EXPORT int16_t PORT_CALL DSR(void);
+PORT_EXPORT int16_t PORT_CALL DCD(void);
+PORT_EXPORT int16_t PORT_CALL RI(void);
+
+typedef int16_t(PORT_CALL *PORT_OPENCOM_FN)(const char *settings);
+typedef void(PORT_CALL *PORT_CLOSECOM_FN)(void);
+typedef void(PORT_CALL *PORT_OUTPUT_FN)(int16_t on);
+typedef int16_t(PORT_CALL *PORT_INPUT_FN)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PORT_H */
