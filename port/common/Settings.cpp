@@ -1,0 +1,79 @@
+#include "Settings.h"
+
+#include <algorithm>
+#include <array>
+
+namespace port {
+namespace {
+
+constexpr std::array<unsigned, 28> baudRates{
+    110,    134,    150,    200,    300,     600,     1200,    1800,    2400,    4800,
+    9600,   19200,  38400,  57600,  115200,  230400,  460800,  500000,  576000,  921600,
+    1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000,
+};
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Takes the text up to the next comma (or the end) off the front of `rest`.
+std::string_view nextField(std::string_view& rest)
+{
+    const auto comma = rest.find(',');
+    const std::string_view field = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    return field;
+}
+
+// A decimal number of at most `limit`, with no sign, no leading zero and
+// nothing else in the field.
+std::optional<unsigned> number(std::string_view field, unsigned limit)
+{
+    if (field.empty() || field.size() > 10 || (field.size() > 1 && field.front() == '0'))
+        return std::nullopt;
+    unsigned long long value = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > limit) return std::nullopt;
+    return static_cast<unsigned>(value);
+}
+
+std::optional<Parity> parity(std::string_view field)
+{
+    if (field.size() != 1) return std::nullopt;
+    switch (upper(field.front())) {
+    case 'N': return Parity::None;
+    case 'E': return Parity::Even;
+    case 'O': return Parity::Odd;
+    case 'M': return Parity::Mark;
+    case 'S': return Parity::Space;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool isStandardBaudRate(unsigned baud)
+{
+    return std::find(baudRates.begin(), baudRates.end(), baud) != baudRates.end();
+}
+
+std::optional<Settings> parseSettings(std::string_view text)
+{
+    if (std::count(text.begin(), text.end(), ',') != 4) return std::nullopt;
+    std::string_view rest = text;
+    const std::string_view name = nextField(rest);
+    if (name.size() < 4 || upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M')
+        return std::nullopt;
+    const auto portNumber = number(name.substr(3), maxPortNumber);
+    const auto baud = number(nextField(rest), baudRates.back());
+    const auto parityLetter = parity(nextField(rest));
+    const auto dataBits = number(nextField(rest), 8);
+    const auto stopBits = number(nextField(rest), 2);
+    if (!portNumber || *portNumber == 0 || !baud || !isStandardBaudRate(*baud) || !parityLetter ||
+        !dataBits || *dataBits < 5 || !stopBits || *stopBits < 1)
+        return std::nullopt;
+    return Settings{*portNumber, *baud, *parityLetter, *dataBits, *stopBits};
+}
+
+}  // namespace port
