@@ -1,0 +1,31 @@
+// The settings text in the system's ANSI code page, as Port libraries for
+// Windows expect their 8-bit text.
+#include "Module1.h"
+
+#include <windows.h>
+
+namespace portlib {
+
+std::string toLocaleText(std::wstring_view text)
+{
+    if (text.empty()) return {};
+    // Without WC_NO_BEST_FIT_CHARS a character with no form would quietly
+    // become a look-alike ("COM1" from a fullwidth "ＣＯＭ1"). UTF-8 has a
+    // form for every character and takes neither that flag nor the check.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    const int size = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, nullptr,
+                                           utf8 ? nullptr : &usedDefault);
+    if (length == 0 || usedDefault)
+        throw BindingError(
+            "The port settings string has a character that the system's ANSI code page cannot "
+            "represent");
+    std::string converted(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, flags, text.data(), size, converted.data(), length, nullptr,
+                        nullptr);
+    return converted;
+}
+
+}  // namespace portlib
