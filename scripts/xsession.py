@@ -36,7 +36,8 @@ class XSession:
             self.__exit__(None, None, None)
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
-        self.env = dict(os.environ, DISPLAY=self.display)
+        self._runtime = tempfile.TemporaryDirectory(prefix="xsession-")
+        self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self._runtime.name)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env.pop("QT_QPA_PLATFORM", None)
         if self.window_manager:
@@ -55,6 +56,8 @@ class XSession:
                 process.kill()
                 process.wait()
         self._processes.clear()
+        if hasattr(self, "_runtime"):
+            self._runtime.cleanup()
         return False
 
     def run(self, args, check=True, **kwargs):
@@ -117,6 +120,3 @@ def wait_for(condition, timeout, what):
     """Polls `condition` every 50 ms until it holds; raises TimeoutError after `timeout` s."""
     XSession._wait(condition, timeout, what)
 
-
-def temporary_folder(prefix):
-    return tempfile.mkdtemp(prefix=prefix)
