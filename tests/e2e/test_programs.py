@@ -41,11 +41,11 @@ class ProgramTest(unittest.TestCase):
     def tearDown(self):
         self.folder.cleanup()
 
-    def start(self, program, library):
+    def start(self, program, library, cwd=None):
         # Should any serial Port library be reached by mistake, it finds no real device.
         env = {"LD_LIBRARY_PATH": library, "PORT_LOG": str(self.log), "PORT_COM1": "/dev/null",
                "PORT_COM2": "/dev/null"}
-        process = self.x.popen([str(BIN / program)], env=env, stderr=subprocess.PIPE, text=True)
+        process = self.x.popen([str(BIN / program)], env=env, stderr=subprocess.PIPE, text=True, cwd=cwd)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
 
@@ -105,7 +105,8 @@ class ProgramTest(unittest.TestCase):
     def test_no_library_ends_the_program_at_start_with_one_message(self):
         empty = Path(self.folder.name) / "empty"
         empty.mkdir()
-        process = self.start("ostrel1", str(empty))
+        # A Port library in the current folder is not one that the search may find.
+        process = self.start("ostrel1", str(empty), cwd=LOOPBACK)
         self.check_one_message(process, 1, "Cannot load the Port library (libPort.so): libPort.so: cannot open")
 
 
