@@ -1,0 +1,31 @@
+// Drives the Port.dll beside it as the programs do, through Module1, for the
+// tests that watch a port from outside: opens with the settings given as the
+// argument, prints what it reads, and closes when its input ends.
+#include "Loader.h"
+#include "Module1.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: serial_probe SETTINGS\n");
+        return 2;
+    }
+    const auto loader = portlib::systemLoader();
+    portlib::Module1 port(*loader);
+    const std::string settings = argv[1];
+    std::printf("OPENCOM %d\n", port.OPENCOM(std::wstring(settings.begin(), settings.end())));
+    port.DTR(1);
+    port.RTS(1);
+    port.TXD(0);
+    std::printf("inputs %d %d %d %d\n", port.CTS(), port.DSR(), port.DCD(), port.RI());
+    std::fflush(stdout);
+    for (std::string line; std::getline(std::cin, line);) {
+    }
+    port.CLOSECOM();
+    std::printf("closed\n");
+    return 0;
+}
