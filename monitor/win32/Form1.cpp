@@ -220,6 +220,20 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     }
+    // A group box draws only its line and caption: the frames are filled
+    // here with the control colour, which they keep, over the window's grey.
+    case WM_ERASEBKGND: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        RECT area{};
+        GetClientRect(Form1_, &area);
+        FillRect(dc, &area, windowBrush_);
+        for (HWND frame : {Frame1, Frame2}) {
+            GetWindowRect(frame, &area);
+            MapWindowPoints(nullptr, Form1_, reinterpret_cast<POINT*>(&area), 2);
+            FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+        }
+        return 1;
+    }
     case WM_CTLCOLORSTATIC:
         if (isInput(reinterpret_cast<HWND>(lParam))) {
             HDC dc = reinterpret_cast<HDC>(wParam);
