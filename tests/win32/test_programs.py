@@ -24,6 +24,7 @@ WINE_RUN = os.environ["VORLAN_WINE_RUN"]
 PREFIX = os.environ["VORLAN_WINEPREFIX"]
 TXD_BOX = (40, 144)  # inside Check5, in client-area coordinates
 WINDOW_GREY = (224, 224, 224)
+INPUT_GREY = (192, 192, 192)
 TICK = 1.0
 
 
@@ -108,21 +109,32 @@ class ProgramTest(unittest.TestCase):
     def calls(self):
         return self.log.read_text().splitlines() if self.log.exists() else []
 
-    def client_origin(self):
-        """Where the window's client area starts on the screen: the top-left of its grey."""
+    def client_area(self):
+        """The window's client area on the screen, (left, top, width, height),
+        found as the extent of its grey, and a function giving the colour of
+        a point of it."""
         shot = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.x.env, check=True,
                               capture_output=True).stdout
         magic, width, height, maxval, pixels = shot.split(maxsplit=4)
         self.assertEqual((magic, maxval), (b"P6", b"255"))
         width, height = int(width), int(height)
-        grey = bytes(WINDOW_GREY)
-        for y in range(height):
-            x = pixels.find(grey, y * width * 3, (y + 1) * width * 3)
-            while x >= 0 and x % 3 != 0:
-                x = pixels.find(grey, x + 1, (y + 1) * width * 3)
-            if x >= 0:
-                return (x - y * width * 3) // 3, y
-        self.fail("no window grey on the screen")
+
+        def colour(x, y):
+            at = (y * width + x) * 3
+            return tuple(pixels[at:at + 3])
+
+        def grey_in_row(y):
+            """The first and last x of window grey in row y, or None."""
+            row = pixels[y * width * 3:(y + 1) * width * 3]
+            found = [x for x in range(width) if row[x * 3:x * 3 + 3] == bytes(WINDOW_GREY)] \
+                if bytes(WINDOW_GREY) in row else []
+            return (found[0], found[-1]) if found else None
+
+        rows = {y: extent for y in range(height) if (extent := grey_in_row(y))}
+        self.assertTrue(rows, "no window grey on the screen")
+        left, right = min(x for x, _ in rows.values()), max(x for _, x in rows.values())
+        top, bottom = min(rows), max(rows)
+        return (left, top, right - left + 1, bottom - top + 1), lambda x, y: colour(left + x, top + y)
 
     def test_a_user_drives_the_port_and_alt_f4_closes_the_window(self):
         for program, port in (("ostrel1", "COM1"), ("ostrel2", "COM2")):
@@ -143,7 +155,10 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(tick_blocks(self.calls())[0],
                          ["CTS = 0", "DSR = 1", "DCD = 1", "RI = 0", "TXD 0", "DTR 0", "RTS 0"])
 
-        left, top = self.client_origin()
+        (left, top, width, height), colour = self.client_area()
+        # 4710 x 3030 twips at 96 dpi; an input box's own grey inside Check4.
+        self.assertEqual((width, height), (314, 202))
+        self.assertEqual(colour(8 + 232 + 40, 8 + 32 + 3), INPUT_GREY)
         self.x.run(["xdotool", "mousemove", str(left + TXD_BOX[0]), str(top + TXD_BOX[1]), "click", "1"])
         ticks_before = len(tick_blocks(self.calls()))
         wait_for(lambda: len(tick_blocks(self.calls())) >= ticks_before + 2, 4 * TICK, "two ticks")
@@ -158,6 +173,25 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(status, 0, stderr)
         self.assertEqual(self.calls().count("CLOSECOM"), 1)
         self.assertEqual(self.calls()[-1], "CLOSECOM")
+
+    def test_the_keyboard_moves_through_the_boxes_in_tab_order(self):
+        run = self.start(self.install("ostrel1", LOOPBACK))
+        self.x.wait_window("Vorlan")
+        wait_for(lambda: len(tick_blocks(self.calls())) >= 1, 3 * TICK, "the first tick")
+        # The focus starts on TXD; Tab goes on to DTR and RTS.
+        self.x.key("space", "Tab", "space", "Tab", "space")
+        self.assertEqual(self.next_tick()[4:], ["TXD 1", "DTR 1", "RTS 1"])
+        # Four more stops, the inputs, and Tab is back on TXD.
+        self.x.key("Tab", "Tab", "Tab", "Tab", "Tab", "space")
+        self.assertEqual(self.next_tick()[4:], ["TXD 0", "DTR 1", "RTS 1"])
+        self.x.key("alt+F4")
+        self.assertEqual(run.finish()[0], 0)
+
+    def next_tick(self):
+        """The calls of the first tick that starts from now."""
+        ticks_before = len(tick_blocks(self.calls()))
+        wait_for(lambda: len(tick_blocks(self.calls())) >= ticks_before + 2, 4 * TICK, "two ticks")
+        return tick_blocks(self.calls())[ticks_before + 1]
 
     def check_one_message(self, run, windows, expected_text):
         """The message box is up: answer it and check that it was the only message."""
