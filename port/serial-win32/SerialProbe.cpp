@@ -1,6 +1,7 @@
 // Drives the Port.dll beside it as the programs do, through Module1, for the
 // tests that watch a port from outside: opens with the settings given as the
-// argument, prints what it reads, and closes when its input ends.
+// argument, prints what it reads, reads and drives the lines again at each
+// line of its input, and closes when its input ends.
 #include "Loader.h"
 #include "Module1.h"
 
@@ -18,13 +19,15 @@ int main(int argc, char* argv[])
     portlib::Module1 port(*loader);
     const std::string settings = argv[1];
     std::printf("OPENCOM %d\n", port.OPENCOM(std::wstring(settings.begin(), settings.end())));
-    port.DTR(1);
-    port.RTS(1);
-    port.TXD(0);
-    std::printf("inputs %d %d %d %d\n", port.CTS(), port.DSR(), port.DCD(), port.RI());
-    std::fflush(stdout);
-    for (std::string line; std::getline(std::cin, line);) {
-    }
+    const auto poll = [&port] {
+        std::printf("inputs %d %d %d %d\n", port.CTS(), port.DSR(), port.DCD(), port.RI());
+        std::fflush(stdout);
+        port.TXD(0);
+        port.DTR(1);
+        port.RTS(1);
+    };
+    poll();
+    for (std::string line; std::getline(std::cin, line);) poll();
     port.CLOSECOM();
     std::printf("closed\n");
     return 0;

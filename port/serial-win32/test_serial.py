@@ -1,76 +1,114 @@
-"""The serial Port.dll under wine against a pseudo-terminal: the test prefix's
-COM1 is pointed at the pty, and what OPENCOM does is read from the pty's far
+"""The serial Port.dll under wine against pseudo-terminals: the test prefix's
+COM1 is a link to a pty, and what the library does is read from the pty's far
 side. A pty has no modem lines, so every input reads 2."""
 
 import os
 import subprocess
 import termios
+import time
 import unittest
 from pathlib import Path
 
 PROBE = os.environ["VORLAN_PROBE"]
 WINE_RUN = os.environ["VORLAN_WINE_RUN"]
 PREFIX = os.environ["VORLAN_WINEPREFIX"]
-LFLAG, ISPEED, OSPEED = 3, 4, 5
-IFLAG, OFLAG, CFLAG = 0, 1, 2
+CFLAG, LFLAG, ISPEED, OSPEED = 2, 3, 4, 5
+UNKNOWN = ["inputs", "2", "2", "2", "2"]
 
 
 def probe(settings, **kwargs):
+    """The probe program, which opens the port through the Port.dll beside it."""
     return subprocess.Popen([WINE_RUN, f"--prefix={PREFIX}", PROBE, settings], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, env=dict(os.environ, PORT_TRACE="1"), **kwargs)
 
 
+def speed(fd):
+    attributes = termios.tcgetattr(fd)
+    return attributes[ISPEED], attributes[OSPEED]
+
+
 class SerialOnPtyTest(unittest.TestCase):
     def setUp(self):
-        self.master, self.slave = os.openpty()
-        self.addCleanup(os.close, self.master)
-        self.addCleanup(os.close, self.slave)
-        # Settings unlike those asked for: 9600 baud, two stop bits, cooked.
-        attributes = termios.tcgetattr(self.slave)
-        attributes[ISPEED] = attributes[OSPEED] = termios.B9600
-        attributes[CFLAG] |= termios.CSTOPB
-        termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
-        self.original = termios.tcgetattr(self.master)
-
-        # The prefix's COM1 is the fixed path <prefix>/ports/com1: a link to this pty.
+        # The prefix's COM1 is the fixed path <prefix>/ports/com1.
         self.link = Path(PREFIX) / "ports" / "com1"
         self.link.parent.mkdir(parents=True, exist_ok=True)
-        self.link.unlink(missing_ok=True)
-        self.link.symlink_to(os.ttyname(self.slave))
         self.addCleanup(self.link.unlink, missing_ok=True)
+        self.open_fds = set()
+        self.addCleanup(lambda: [os.close(fd) for fd in self.open_fds])
+        self.master, self.slave = self.plug_in()
 
-    def test_opencom_applies_1200_8n1_raw_and_closecom_restores(self):
+    def plug_in(self):
+        """A new pty as COM1, at settings unlike those asked for: 9600 baud,
+        two stop bits, cooked. Gives its master and slave."""
+        master, slave = os.openpty()
+        self.open_fds |= {master, slave}
+        attributes = termios.tcgetattr(slave)
+        attributes[ISPEED] = attributes[OSPEED] = termios.B9600
+        attributes[CFLAG] |= termios.CSTOPB
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        self.link.unlink(missing_ok=True)
+        self.link.symlink_to(os.ttyname(slave))
+        return master, slave
+
+    def unplug(self, master, slave):
+        for fd in (master, slave):
+            os.close(fd)
+            self.open_fds.discard(fd)
+
+    def start_holder(self):
         holder = probe("COM1,1200,N,8,1", stdin=subprocess.PIPE)
         self.addCleanup(lambda: holder.poll() is None and holder.kill())
         self.assertEqual(holder.stdout.readline().split(), ["OPENCOM", "1"])
-        self.assertEqual(holder.stdout.readline().split(), ["inputs", "2", "2", "2", "2"])
+        self.assertEqual(holder.stdout.readline().split(), UNKNOWN)
+        return holder
 
+    def poll(self, holder):
+        holder.stdin.write("\n")
+        holder.stdin.flush()
+        return holder.stdout.readline().split()
+
+    def test_opencom_applies_1200_8n1_raw_and_closecom_restores(self):
+        holder = self.start_holder()
         seen = termios.tcgetattr(self.master)
-        self.assertEqual((seen[ISPEED], seen[OSPEED]), (termios.B1200, termios.B1200))
+        self.assertEqual(speed(self.master), (termios.B1200, termios.B1200))
         self.assertEqual(seen[CFLAG] & termios.CSIZE, termios.CS8)
         self.assertFalse(seen[CFLAG] & (termios.PARENB | termios.CSTOPB))
         self.assertFalse(seen[LFLAG] & (termios.ICANON | termios.ECHO | termios.ISIG))
-
         # Windows refuses a second open of a port that is held; wine does not
-        # (its serial devices ignore the share mode), so that is not seen here.
+        # (its serial devices ignore the share mode), so that is not tested here.
 
         out, err = holder.communicate("", timeout=20)
         self.assertEqual(holder.returncode, 0, err)
         self.assertEqual(out.split(), ["closed"])
-        restored = termios.tcgetattr(self.master)
-        self.assertEqual((restored[ISPEED], restored[OSPEED]), (termios.B9600, termios.B9600))
-        self.assertTrue(restored[CFLAG] & termios.CSTOPB)
+        self.assertEqual(speed(self.master), (termios.B9600, termios.B9600))
+        self.assertTrue(termios.tcgetattr(self.master)[CFLAG] & termios.CSTOPB)
+
+    def test_an_unplugged_port_reads_unknown_and_is_opened_again_when_back(self):
+        holder = self.start_holder()
+        self.unplug(self.master, self.slave)
+        self.assertEqual(self.poll(holder), UNKNOWN)
+        self.assertEqual(self.poll(holder), UNKNOWN)
+
+        master, _ = self.plug_in()
+        started = time.monotonic()
+        while speed(master) != (termios.B1200, termios.B1200):
+            self.assertLess(time.monotonic() - started, 3, "the port was not opened again")
+            self.assertEqual(self.poll(holder), UNKNOWN)
+            time.sleep(0.1)
+        out, err = holder.communicate("", timeout=20)
+        self.assertEqual(holder.returncode, 0, err)
+        self.assertNotIn("Unhandled", err)
+        self.assertIn("cannot read the modem lines of \\\\.\\COM1", err)
 
     def test_what_cannot_be_opened_gives_0_and_unknown_inputs(self):
         # COM2 is a path of the prefix where no device is.
         for settings in ("COM2,1200,N,8,1", "COM1,1201,N,8,1", "COM1,1200,N,8", "COM1,1200,X,8,1", ""):
             with self.subTest(settings):
                 out, err = probe(settings, stdin=subprocess.DEVNULL).communicate(timeout=20)
-                self.assertEqual(out.split(), ["OPENCOM", "0", "inputs", "2", "2", "2", "2", "closed"], err)
+                self.assertEqual(out.split(), ["OPENCOM", "0"] + UNKNOWN + ["closed"], err)
                 self.assertIn("Port: ", err)
                 self.assertNotIn("Unhandled", err)
-        unchanged = termios.tcgetattr(self.master)
-        self.assertEqual(unchanged[ISPEED], termios.B9600)
+        self.assertEqual(speed(self.master), (termios.B9600, termios.B9600))
 
 
 if __name__ == "__main__":
