@@ -98,7 +98,6 @@ bool Form1::load(HINSTANCE instance)
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    windowClass.hbrBackground = windowBrush_;
     windowClass.lpszClassName = className;
     RegisterClassExW(&windowClass);
 
