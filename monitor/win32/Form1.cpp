@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -14,7 +15,7 @@ constexpr UINT timerInterval = 1000;  // ms
 constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 // The designer's layout, in twips (1/1440 inch).
-constexpr int designLeft = 1590, designTop = 1500;           // on the screen
+constexpr int designLeft = 1590, designTop = 1500;  // on the screen
 constexpr int clientWidth = 4710, clientHeight = 3030;
 
 enum class Kind { Frame, Input, Output };
@@ -150,8 +151,8 @@ void Form1::createControls(HINSTANCE instance)
 
 void Form1::layOut(UINT dpi)
 {
-    // The frame's size from the client size that the design asks for, then
-    // corrected by what the window system actually gave.
+    // The window's outer size from the client size that the design asks
+    // for, then corrected by what the window system actually gave.
     RECT outer{0, 0, pixels(clientWidth, dpi), pixels(clientHeight, dpi)};
     AdjustWindowRectEx(&outer, style, FALSE, 0);
     int width = outer.right - outer.left, height = outer.bottom - outer.top;
@@ -169,17 +170,17 @@ void Form1::layOut(UINT dpi)
 
     int frameLeft = 0, frameTop = 0;
     for (std::size_t i = 0; i < controls_.size(); ++i) {
-        const Control& design_ = design[i];
-        HWND control = controls_[i];
-        int left = pixels(design_.left, dpi), top = pixels(design_.top, dpi);
-        if (design_.kind == Kind::Frame) {
+        const Control& item = design.at(i);
+        HWND control = controls_.at(i);
+        int left = pixels(item.left, dpi), top = pixels(item.top, dpi);
+        if (item.kind == Kind::Frame) {
             frameLeft = left;
             frameTop = top;
         } else {
             left += frameLeft;
             top += frameTop;
         }
-        MoveWindow(control, left, top, pixels(design_.width, dpi), pixels(design_.height, dpi), TRUE);
+        MoveWindow(control, left, top, pixels(item.width, dpi), pixels(item.height, dpi), TRUE);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     }
     if (previous != nullptr) DeleteObject(previous);

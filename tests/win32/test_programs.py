@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -20,6 +21,7 @@ from xsession import XSession, wait_for  # noqa: E402
 BIN = Path(os.environ["VORLAN_BIN"])
 LOOPBACK = Path(os.environ["VORLAN_LOOPBACK"]) / "Port.dll"
 WITHOUT_RI = Path(os.environ["VORLAN_LOOPBACK_WITHOUT_RI"]) / "Port.dll"
+SERIAL = Path(os.environ["VORLAN_SERIAL"]) / "Port.dll"
 WINE_RUN = os.environ["VORLAN_WINE_RUN"]
 PREFIX = os.environ["VORLAN_WINEPREFIX"]
 TXD_BOX = (40, 144)  # inside Check5, in client-area coordinates
@@ -192,6 +194,30 @@ class ProgramTest(unittest.TestCase):
         ticks_before = len(tick_blocks(self.calls()))
         wait_for(lambda: len(tick_blocks(self.calls())) >= ticks_before + 2, 4 * TICK, "two ticks")
         return tick_blocks(self.calls())[ticks_before + 1]
+
+    def test_the_serial_library_holds_a_pty_at_1200_baud_while_the_window_is_open(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        attributes = termios.tcgetattr(slave)
+        attributes[4] = attributes[5] = termios.B9600
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        # The test prefix's COM1 is the fixed path <prefix>/ports/com1.
+        link = Path(PREFIX) / "ports" / "com1"
+        link.unlink(missing_ok=True)
+        link.symlink_to(os.ttyname(slave))
+        self.addCleanup(link.unlink, missing_ok=True)
+        speed = lambda: termios.tcgetattr(master)[4]  # noqa: E731
+
+        run = self.start(self.install("ostrel1", SERIAL))
+        self.x.wait_window("Vorlan")
+        wait_for(lambda: speed() == termios.B1200, 3, "the port at 1200 baud")
+        time.sleep(1.5 * TICK)  # a tick on a port without modem lines
+        self.x.key("alt+F4")
+        status, stderr = run.finish()
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(stderr, [])
+        self.assertEqual(speed(), termios.B9600)
 
     def check_one_message(self, run, windows, expected_text):
         """The message box is up: answer it and check that it was the only message."""
