@@ -76,8 +76,9 @@ TEST(Soak, AMillionTicksNeitherAllocateNorGrowAndThePlugKeepsAnswering)
     EXPECT_EQ(wrong, 0U);
     EXPECT_EQ(allocated, 0U);
     ASSERT_GT(residentBefore, 0);
-    // A few pages of slack for the stack and the C library's buffers.
-    EXPECT_LE(residentAfter - residentBefore, 64) << residentBefore << " KiB before, " << residentAfter
+    // Slack for pages touched for the first time (the sanitizers' shadow and
+    // fake stacks among them); a single byte kept per tick would be 1000 KiB.
+    EXPECT_LE(residentAfter - residentBefore, 512) << residentBefore << " KiB before, " << residentAfter
                                                   << " KiB after";
 }
 
