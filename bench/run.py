@@ -79,7 +79,7 @@ class Bench:
 
 def row(name, unit, value, reference, digits=1):
     ratio = f"{value / reference:.2f}" if reference else "-"
-    return f"{name:<44} {unit:<6} {value:>12.{digits}f} {reference:>12.{digits}f} {ratio:>7}"
+    return f"{name:<50} {unit:<6} {value:>12.{digits}f} {reference:>12.{digits}f} {ratio:>7}"
 
 
 def main():
@@ -95,12 +95,12 @@ def main():
     monitor, reference = windows[bench.monitor], windows[bench.reference]
 
     print(f"Vorlan benchmarks ({arguments.build}{', smoke run' if arguments.smoke else ''})")
-    print(f"{'':<44} {'unit':<6} {'ostrel1':>12} {'empty Qt':>12} {'ratio':>7}")
+    print(f"{'':<50} {'unit':<6} {'ostrel1':>12} {'empty Qt':>12} {'ratio':>7}")
     print(row(f"Start-up, exec to window mapped (median of {runs})", "ms", monitor[0], reference[0]))
     print(row(f"Peak RSS after {hold} s of ticking", "MiB", monitor[1], reference[1]))
     print(row(f"CPU time per tick over {idle} s", "us", monitor[2], reference[2]))
     print()
-    print(f"{'':<44} {'unit':<6} {'tick':>12} {'7 calls':>12} {'ratio':>7}")
+    print(f"{'':<50} {'unit':<6} {'tick':>12} {'7 calls':>12} {'ratio':>7}")
     print(row("Instructions per tick (callgrind)", "instr", ticks["handler"][0], ticks["bare"][0]))
     print(row("Heap allocations per tick, steady state", "", ticks["handler"][1], ticks["bare"][1], 0))
     print()
