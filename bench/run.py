@@ -43,17 +43,22 @@ class Bench:
         self.reference = self.build / "bench" / "vorlan_empty_window"
         self.window_bench = self.build / "bench" / "vorlan_bench_window"
         self.tick_bench = self.build / "bench" / "vorlan_bench_tick"
+        self.window_tick_bench = self.build / "bench" / "vorlan_bench_window_tick"
 
     def tick(self):
-        """Instructions and allocations per tick, handler and bare calls."""
+        """Instructions and allocations per tick: the handler over boxes in
+        memory, the bare calls, and the window's tick over its Qt boxes."""
         ticks = 10_000 if self.smoke else 200_000
+        env = dict(self.env, QT_QPA_PLATFORM="offscreen")
         result = {}
         with tempfile.TemporaryDirectory(prefix="vorlan-bench-") as folder:
-            for mode in ("handler", "bare"):
-                counts = figures(run([self.tick_bench, mode, str(ticks)], self.env))
+            env["XDG_RUNTIME_DIR"] = folder
+            for mode, command in (("handler", [self.tick_bench, "handler"]), ("bare", [self.tick_bench, "bare"]),
+                                  ("window", [self.window_tick_bench])):
+                counts = figures(run(command + [str(ticks)], env))
                 out = Path(folder) / f"callgrind.{mode}"
                 run(["valgrind", "--tool=callgrind", "--instr-atstart=no", "--collect-atstart=no",
-                     f"--callgrind-out-file={out}", self.tick_bench, mode, str(ticks)], self.env)
+                     f"--callgrind-out-file={out}"] + command + [str(ticks)], env)
                 totals = re.search(r"^totals: (\d+)", out.read_text(), re.M)
                 result[mode] = (int(totals.group(1)) / ticks, counts["allocations"] / ticks)
         return result
@@ -102,10 +107,14 @@ def main():
     print()
     print(f"{'':<50} {'unit':<6} {'tick':>12} {'7 calls':>12} {'ratio':>7}")
     print(row("Instructions per tick (callgrind)", "instr", ticks["handler"][0], ticks["bare"][0]))
+    print(row("  the same through Form1's Qt boxes", "instr", ticks["window"][0], ticks["bare"][0]))
     print(row("Heap allocations per tick, steady state", "", ticks["handler"][1], ticks["bare"][1], 0))
+    print(row("  the same through Form1's Qt boxes", "", ticks["window"][1], ticks["bare"][1], 0))
     print()
     print("References: an empty Qt Widgets window of the same size and style with a 1 s timer that "
-          "does nothing; the seven library calls made directly through their addresses.")
+          "does nothing; the seven library calls made directly through their addresses. A tick is "
+          "LineMonitor::tick over check boxes in memory, or Timer1's timeout emitted on the real "
+          "window (offscreen).")
 
 
 if __name__ == "__main__":
