@@ -80,6 +80,16 @@ class Form1Test : public ::testing::Test {
 protected:
     void SetUp() override { fakeport::reset(); }
 
+    // The window posts WM_QUIT as it goes, which would end the next test's
+    // message boxes at once: the thread's queue is emptied.
+    void TearDown() override
+    {
+        form.reset();
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
     HWND control(int id) const { return GetDlgItem(form->window(), id); }
     std::int16_t state(int box) const
     {
