@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,7 +16,21 @@ struct Case {
     std::optional<Settings> expected;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.text.substr(0, 40) << '"'; }
+// Test names stay printable ASCII, and short.
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << '"';
+    for (const char ch : c.text.substr(0, 40)) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte >= 0x21 && byte < 0x7f) {
+            *out << ch;
+        } else {
+            constexpr char hex[] = "0123456789abcdef";
+            *out << "\\x" << hex[byte >> 4] << hex[byte & 15];
+        }
+    }
+    *out << '"';
+}
 
 class ParseSettings : public testing::TestWithParam<Case> {};
 
