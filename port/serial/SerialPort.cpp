@@ -56,8 +56,8 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
     connection.close();
     const auto settings = text != nullptr ? port::parseSettings(text) : std::nullopt;
     if (!settings) {
-        serial::traceFailure({}, std::string("OPENCOM: settings not of the form COMn,baud,parity,data,stop: \"") +
-                                     (text != nullptr ? text : "(null)") + '"');
+        const std::string given = text != nullptr ? '"' + std::string(text) + '"' : "(null)";
+        serial::traceFailure({}, "OPENCOM: settings not of the form COMn,baud,parity,data,stop: " + given);
         return 0;
     }
     return connection.open(devicePath(settings->number), *settings) ? 1 : 0;
@@ -72,7 +72,8 @@ PORT_EXPORT void PORT_CALL TXD(int16_t on)
 {
     const int fd = connection.fd();
     if (fd < 0) return;
-    if (const int error = serial::driveBreak(fd, on != 0)) connection.failed(on != 0 ? "TXD on (TIOCSBRK)" : "TXD off (TIOCCBRK)", error);
+    if (const int error = serial::driveBreak(fd, on != 0))
+        connection.failed(on != 0 ? "TXD on (TIOCSBRK)" : "TXD off (TIOCCBRK)", error);
 }
 
 PORT_EXPORT int16_t PORT_CALL CTS(void) { return input("CTS (TIOCMGET)", TIOCM_CTS); }

@@ -16,7 +16,8 @@ from xsession import XSession, wait_for  # noqa: E402
 BIN = Path(os.environ["VORLAN_BIN"])
 SERIAL = os.environ["VORLAN_SERIAL"]
 # (left, top, width, height) in window coordinates.
-INPUT_BOXES = {"DCD": (24, 40, 49, 33), "DSR": (96, 40, 49, 33), "CTS": (168, 40, 49, 33), "RI": (240, 40, 49, 33)}
+INPUT_BOXES = {"DCD": (24, 40, 49, 33), "DSR": (96, 40, 49, 33), "CTS": (168, 40, 49, 33),
+               "RI": (240, 40, 49, 33)}
 OUTPUT_BOXES = {"TXD": (32, 136, 49, 17), "DTR": (136, 136, 89, 17), "RTS": (232, 136, 65, 17)}
 WHITE, GREY = (255, 255, 255), (192, 192, 192)
 

@@ -68,7 +68,8 @@ TEST_F(ModemLines, EachInputReadsOnlyItsOwnLine)
         const char* name;
         PORT_INPUT_FN read;
         int line;
-    } inputs[] = {{"CTS", CTS, TIOCM_CTS}, {"DSR", DSR, TIOCM_DSR}, {"DCD", DCD, TIOCM_CAR}, {"RI", RI, TIOCM_RNG}};
+    } inputs[] = {
+        {"CTS", CTS, TIOCM_CTS}, {"DSR", DSR, TIOCM_DSR}, {"DCD", DCD, TIOCM_CAR}, {"RI", RI, TIOCM_RNG}};
     for (const auto& input : inputs) {
         SCOPED_TRACE(input.name);
         for (const auto& other : inputs) {

@@ -78,7 +78,7 @@ int16_t openCom(const char* settings)
         const std::string variable = "PORT_COM" + std::to_string(parsed->number);
         const char* path = std::getenv(variable.c_str());
         if (!safeForTests(path)) {
-            std::fprintf(stderr, "refusing to run: %s is %s, not a pty; a test must never reach a real serial device\n",
+            std::fprintf(stderr, "refusing to run: %s is %s, not a pty; no test may reach a real serial device\n",
                          variable.c_str(), path != nullptr ? path : "unset");
             std::abort();
         }
