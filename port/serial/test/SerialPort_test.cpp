@@ -59,7 +59,7 @@ protected:
 
     static void driveOutputs()
     {
-        for (const int16_t on : {1, 0}) {
+        for (const int16_t on : {int16_t{1}, int16_t{0}}) {
             DTR(on);
             RTS(on);
             TXD(on);
