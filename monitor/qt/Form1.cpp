@@ -120,6 +120,8 @@ Form1::Form1(portlib::Module1& port, std::wstring settings)
     QWidget::setTabOrder(&Check4, &Check1);
     QWidget::setTabOrder(&Check1, &Check2);
     QWidget::setTabOrder(&Check2, &Check3);
+    // The first control in that order holds the focus when the window shows.
+    Check5.setFocus();
 
     Timer1.setTimerType(Qt::PreciseTimer);
     Timer1.setInterval(1000);

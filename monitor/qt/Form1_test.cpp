@@ -129,7 +129,7 @@ private slots:
     {
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        box("Check5")->setFocus();
+        QCOMPARE(QApplication::focusWidget(), box("Check5"));
         QStringList order{QApplication::focusWidget()->objectName()};
         for (int i = 0; i < 7; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -1,0 +1,63 @@
+"""Shows ostrel1 on the simulated loopback plug on a virtual X display, for
+machines without one: works each output box with a real click, saves a
+screenshot of each state and the library's call record, and says where."""
+
+import subprocess
+import sys
+from pathlib import Path
+
+from xsession import XSession, wait_for
+
+# Inside Check5, Check6 and Check7, in window coordinates.
+OUTPUT_BOXES = {"TXD": (40, 144), "DTR": (144, 144), "RTS": (240, 144)}
+
+
+def main(build):
+    build = Path(build).resolve()
+    out = build / "demo"
+    out.mkdir(exist_ok=True)
+    log = out / "calls.log"
+    log.unlink(missing_ok=True)
+    shots = []
+
+    def ticks():
+        # OPENCOM and DTR at load, then seven calls a tick.
+        return max(0, (len(log.read_text().splitlines()) - 2) // 7) if log.exists() else 0
+
+    with XSession() as x:
+        program = x.popen([str(build / "bin" / "ostrel1")],
+                          env={"LD_LIBRARY_PATH": str(build / "port" / "loopback"), "PORT_LOG": str(log)})
+        try:
+            window = x.wait_window("Vorlan", pid=program.pid)[0]
+
+            def shoot(name):
+                path = out / f"{len(shots) + 1}-{name}.png"
+                x.screenshot(path)
+                # The window with its title bar, without the empty screen around it.
+                subprocess.run(["convert", str(path), "-trim", "+repage", str(path)], check=True)
+                shots.append(path)
+
+            shoot("start")
+            wait_for(lambda: ticks() >= 1, 3, "the first tick")
+            shoot("first-tick")  # DSR and DCD still see DTR from load
+            for line, (bx, by) in OUTPUT_BOXES.items():
+                x.click(window, bx, by)
+                seen = ticks()
+                wait_for(lambda: ticks() >= seen + 2, 4, "two ticks")
+                shoot(f"{line}-on")
+            x.close("Vorlan")
+            status = program.wait(10)
+        finally:
+            if program.poll() is None:
+                program.kill()
+
+    print(f"ostrel1 ran on a virtual display (no display here) and exited with status {status}.")
+    print("Screenshots:")
+    for path in shots:
+        print(f"  {path}")
+    print(f"The loopback plug's call record: {log}")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

@@ -1,0 +1,57 @@
+"""What `cmake --install` lays out, and how the installed programs find their
+Port library: through RUNPATH, which a folder on LD_LIBRARY_PATH overrides."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+BUILD = Path(os.environ["VORLAN_BUILD"])
+LOOPBACK = BUILD / "port" / "loopback"
+
+
+class InstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="vorlan-install-")
+        cls.prefix = Path(cls.folder.name) / "prefix"
+        subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(cls.prefix)], check=True,
+                       capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_programs_library_and_desktop_entry_are_installed(self):
+        for path in ("bin/ostrel1", "bin/ostrel2", "lib/vorlan/loopback/libPort.so",
+                     "share/applications/vorlan.desktop"):
+            self.assertTrue((self.prefix / path).is_file(), path)
+        entry = (self.prefix / "share/applications/vorlan.desktop").read_text()
+        self.assertIn("\nName=Vorlan\n", entry)
+
+    def test_programs_carry_runpath_and_no_rpath(self):
+        for program in ("ostrel1", "ostrel2"):
+            dynamic = subprocess.run(["readelf", "-d", str(self.prefix / "bin" / program)], check=True,
+                                     capture_output=True, text=True).stdout
+            self.assertIn("Library runpath: [$ORIGIN/../lib]", dynamic, program)
+            self.assertNotIn("(RPATH)", dynamic, program)
+
+    def test_a_library_on_ld_library_path_wins(self):
+        log = Path(self.folder.name) / "calls.log"
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LD_LIBRARY_PATH=str(LOOPBACK), PORT_LOG=str(log),
+                   PORT_COM1="/dev/null", XDG_RUNTIME_DIR=self.folder.name)
+        program = subprocess.Popen([str(self.prefix / "bin" / "ostrel1")], env=env, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 10
+        while not (log.exists() and "DTR 1" in log.read_text()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        program.send_signal(signal.SIGTERM)
+        program.wait(10)
+        self.assertEqual(log.read_text().splitlines()[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
