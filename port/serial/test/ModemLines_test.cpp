@@ -122,6 +122,7 @@ TEST_F(ModemLines, AfterAnUnplugOutputsDoNothingAndAreDrivenAgainOnceTheDeviceIs
     ASSERT_EQ(lines(), TIOCM_DTR);
 
     pty.hangUp();
+    std::filesystem::remove(link);  // a new pty may take the old one's number
     EXPECT_EQ(CTS(), 2);
     DTR(0);
     RTS(1);
@@ -129,7 +130,6 @@ TEST_F(ModemLines, AfterAnUnplugOutputsDoNothingAndAreDrivenAgainOnceTheDeviceIs
 
     Pty replacement;
     attach(replacement.path().c_str());
-    std::filesystem::remove(link);
     std::filesystem::create_symlink(replacement.path(), link);
     setLines(TIOCM_CTS);
     int cts = 2;

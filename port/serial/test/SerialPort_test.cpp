@@ -243,6 +243,14 @@ protected:
         std::filesystem::remove(link);
     }
 
+    // The device goes, and so does its name, as udev removes the node of an
+    // unplugged adapter; a new pty may take the old one's number meanwhile.
+    void unplug()
+    {
+        pty.hangUp();
+        std::filesystem::remove(link);
+    }
+
     // Points the link at another device in one step, as udev would.
     void repoint(const std::string& path) const
     {
@@ -257,7 +265,7 @@ protected:
 
 TEST_F(Unplug, AVanishedDeviceReadsUnknownAndOutputsDoNothing)
 {
-    pty.hangUp();
+    unplug();
     for (int tick = 0; tick < 3; ++tick) {
         expectInputsUnknown();
         driveOutputs();
@@ -266,7 +274,7 @@ TEST_F(Unplug, AVanishedDeviceReadsUnknownAndOutputsDoNothing)
 
 TEST_F(Unplug, ADeviceBackAtThePathIsPickedUpWithinAboutASecond)
 {
-    pty.hangUp();
+    unplug();
     EXPECT_EQ(CTS(), 2);
     Pty replacement;
     termios fresh = replacement.farSide();
@@ -293,7 +301,7 @@ TEST_F(Unplug, ADeviceBackAtThePathIsPickedUpWithinAboutASecond)
 
 TEST_F(Unplug, ReopeningIsTriedAtMostOnceASecond)
 {
-    pty.hangUp();
+    unplug();
     setenv("PORT_TRACE", "1", 1);
     testing::internal::CaptureStderr();
     const auto start = Clock::now();
