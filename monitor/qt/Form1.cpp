@@ -180,5 +180,8 @@ std::int16_t Form1::checkState(Box id) const { return fromQt(box(id).checkState(
 
 void Form1::setCheckState(Box id, std::int16_t state)
 {
-    box(id).setCheckState(toQt(state));
+    // Qt repaints a box on every setCheckState, changed or not; most ticks
+    // change nothing.
+    CheckBox& target = box(id);
+    if (target.checkState() != toQt(state)) target.setCheckState(toQt(state));
 }

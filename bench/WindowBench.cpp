@@ -1,0 +1,120 @@
+// Starts a program on the X display and measures it from the outside: the
+// time from exec to its window being mapped (the MapNotify that the X
+// server sends to a client listening on the root window, no polling), then
+// optionally its peak resident set after a hold, then the CPU time it uses
+// over an idle spell. Then it ends the program.
+//
+//   vorlan_bench_window [--hold SECONDS] [--idle SECONDS] PROGRAM [ARGS...]
+//
+// Prints "startup_ms X", "peak_rss_kib N" (after --hold), "cpu_ms X" (over
+// --idle). Exits 2 when the program ends or maps no window within 20 s.
+#include <X11/Xlib.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+double seconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+[[noreturn]] void fail(const char* message)
+{
+    std::fprintf(stderr, "vorlan_bench_window: %s\n", message);
+    std::exit(2);
+}
+
+// VmHWM of /proc/PID/status, in KiB.
+long peakResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    fail("no VmHWM in /proc/PID/status");
+}
+
+// Waits for the first MapNotify of a top-level window that is not an
+// override-redirect one (a menu or tooltip); false if the child ended.
+bool waitForMap(Display* display, pid_t child)
+{
+    const double deadline = seconds(CLOCK_MONOTONIC) + 20;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    while (seconds(CLOCK_MONOTONIC) < deadline) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && event.xmap.override_redirect == False) return true;
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) return false;
+        poll(&connection, 1, 10);
+    }
+    fail("no window was mapped within 20 s");
+}
+
+void sleepFor(double duration) { std::this_thread::sleep_for(std::chrono::duration<double>(duration)); }
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    double hold = 0;
+    double idle = 0;
+    int first = 1;
+    for (; first + 1 < argc; first += 2) {
+        if (std::strcmp(argv[first], "--hold") == 0) hold = std::atof(argv[first + 1]);
+        else if (std::strcmp(argv[first], "--idle") == 0) idle = std::atof(argv[first + 1]);
+        else break;
+    }
+    if (first >= argc) fail("usage: vorlan_bench_window [--hold S] [--idle S] PROGRAM [ARGS...]");
+
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) fail("cannot open the X display named by DISPLAY");
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);  // listening before the program can map anything
+
+    const double start = seconds(CLOCK_MONOTONIC);
+    const pid_t child = fork();
+    if (child < 0) fail("fork failed");
+    if (child == 0) {
+        close(ConnectionNumber(display));
+        execvp(argv[first], argv + first);
+        std::perror(argv[first]);
+        _exit(127);
+    }
+    if (!waitForMap(display, child)) fail("the program ended before it mapped a window");
+    std::printf("startup_ms %.3f\n", (seconds(CLOCK_MONOTONIC) - start) * 1e3);
+
+    if (hold > 0) {
+        sleepFor(hold);
+        std::printf("peak_rss_kib %ld\n", peakResidentKiB(child));
+    }
+    if (idle > 0) {
+        clockid_t cpu{};
+        if (clock_getcpuclockid(child, &cpu) != 0) fail("cannot read the program's CPU clock");
+        const double before = seconds(cpu);
+        sleepFor(idle);
+        std::printf("cpu_ms %.3f\n", (seconds(cpu) - before) * 1e3);
+    }
+    std::fflush(stdout);
+
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    XCloseDisplay(display);
+    return 0;
+}

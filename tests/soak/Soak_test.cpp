@@ -1,0 +1,85 @@
+// A million ticks through the real handlers, the real binding and the
+// loopback plug loaded by the real loader: the plug keeps answering, and no
+// tick allocates or grows the process. In the sanitizer build LeakSanitizer
+// checks at exit that nothing leaked.
+#include "AllocationCount.h"
+#include "LineMonitor.h"
+#include "Loader.h"
+#include "Module1.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using monitor::Box;
+
+class Boxes final : public monitor::CheckBoxes {
+public:
+    [[nodiscard]] std::int16_t checkState(Box box) const override { return states[index(box)]; }
+    void setCheckState(Box box, std::int16_t state) override { states[index(box)] = state; }
+
+    std::array<std::int16_t, 7> states{};  // Check1..Check7
+
+private:
+    static std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
+};
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(Soak, AMillionTicksNeitherAllocateNorGrowAndThePlugKeepsAnswering)
+{
+    const auto loader = portlib::systemLoader();
+    portlib::Module1 port(*loader);
+    Boxes boxes;
+    monitor::LineMonitor handlers(port, boxes, L"COM1,1200,N,8,1");
+    handlers.load();
+
+    // Each tick drives the outputs from three bits of its number; the plug
+    // shows them on the inputs at the next tick: RTS on CTS, DTR on DSR and
+    // DCD, TXD on RI.
+    auto drive = [&boxes](unsigned tick) {
+        boxes.states[4] = static_cast<std::int16_t>(tick & 1U);         // TXD
+        boxes.states[5] = static_cast<std::int16_t>((tick >> 1) & 1U);  // DTR
+        boxes.states[6] = static_cast<std::int16_t>((tick >> 2) & 1U);  // RTS
+    };
+    unsigned tick = 0;
+    for (; tick < 10'000; ++tick) {  // binds every entry point, warms the caches
+        drive(tick);
+        handlers.tick();
+    }
+
+    const long residentBefore = residentKiB();
+    const std::uint64_t allocationsBefore = allocations::count();
+    unsigned wrong = 0;
+    for (const unsigned last = tick + 1'000'000; tick < last; ++tick) {
+        const std::array<std::int16_t, 7> driven = boxes.states;
+        drive(tick);
+        handlers.tick();
+        const std::array<std::int16_t, 4> expected{driven[6], driven[5], driven[5], driven[4]};
+        if (!std::equal(expected.begin(), expected.end(), boxes.states.begin())) ++wrong;
+    }
+    const std::uint64_t allocated = allocations::count() - allocationsBefore;
+    const long residentAfter = residentKiB();
+    handlers.unload();
+
+    EXPECT_EQ(wrong, 0U);
+    EXPECT_EQ(allocated, 0U);
+    ASSERT_GT(residentBefore, 0);
+    // Slack for pages touched for the first time (the sanitizers' shadow and
+    // fake stacks among them); a single byte kept per tick would be 1000 KiB.
+    EXPECT_LE(residentAfter - residentBefore, 512) << residentBefore << " KiB before, " << residentAfter
+                                                  << " KiB after";
+}
+
+}  // namespace
