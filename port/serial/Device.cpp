@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 namespace serial {
@@ -52,6 +53,13 @@ tcflag_t parityFlags(port::Parity parity)
 }
 
 }  // namespace
+
+std::string devicePath(unsigned number)
+{
+    const std::string variable = "PORT_COM" + std::to_string(number);
+    const char* path = std::getenv(variable.c_str());
+    return path != nullptr && *path != '\0' ? path : "/dev/ttyS" + std::to_string(number - 1);
+}
 
 std::optional<speed_t> termiosSpeed(unsigned baud)
 {

@@ -11,6 +11,10 @@
 
 namespace serial {
 
+// The device that COMn names: PORT_COMn when set and not empty, else
+// /dev/ttyS(n-1).
+std::string devicePath(unsigned number);
+
 // The termios speed for `baud`, or nothing when termios names no such rate.
 std::optional<speed_t> termiosSpeed(unsigned baud);
 

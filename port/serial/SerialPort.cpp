@@ -11,7 +11,6 @@
 
 #include <sys/ioctl.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -19,13 +18,6 @@ namespace {
 // Its destructor restores the device when the program ends without
 // CLOSECOM, as the tool does when it stops on an error.
 serial::Connection connection;
-
-std::string devicePath(unsigned number)
-{
-    const std::string variable = "PORT_COM" + std::to_string(number);
-    const char* path = std::getenv(variable.c_str());
-    return path != nullptr && *path != '\0' ? path : "/dev/ttyS" + std::to_string(number - 1);
-}
 
 void drive(const char* name, int line, int16_t on)
 {
@@ -60,7 +52,7 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
         serial::traceFailure({}, "OPENCOM: settings not of the form COMn,baud,parity,data,stop: " + given);
         return 0;
     }
-    return connection.open(devicePath(settings->number), *settings) ? 1 : 0;
+    return connection.open(serial::devicePath(settings->number), *settings) ? 1 : 0;
 }
 
 PORT_EXPORT void PORT_CALL CLOSECOM(void) { connection.close(); }

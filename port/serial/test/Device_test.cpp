@@ -1,8 +1,10 @@
-// The termios that the library asks of a device, for what a pty cannot show:
-// data bits and parity.
+// What the library asks of a device without opening one: which device COMn
+// is, and the termios for what a pty cannot show (data bits and parity).
 #include "Device.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -43,6 +45,23 @@ INSTANTIATE_TEST_SUITE_P(Lines, MakeRaw, testing::Values(
     Case{Parity::Odd, 7, 2, CS7 | PARENB | PARODD | CSTOPB},
     Case{Parity::Mark, 6, 1, CS6 | PARENB | PARODD | CMSPAR},
     Case{Parity::Space, 5, 2, CS5 | PARENB | CMSPAR | CSTOPB}));
+
+// Only names: nothing here opens a device.
+TEST(DevicePath, IsPortComNOrTheNthSerialPort)
+{
+    unsetenv("PORT_COM1");
+    unsetenv("PORT_COM12");
+    EXPECT_EQ(serial::devicePath(1), "/dev/ttyS0");
+    EXPECT_EQ(serial::devicePath(12), "/dev/ttyS11");
+    setenv("PORT_COM1", "", 1);
+    EXPECT_EQ(serial::devicePath(1), "/dev/ttyS0");
+    setenv("PORT_COM12", "/dev/serial/by-id/usb-adapter", 1);
+    setenv("PORT_COM1", "/dev/ttyUSB0", 1);
+    EXPECT_EQ(serial::devicePath(1), "/dev/ttyUSB0");
+    EXPECT_EQ(serial::devicePath(12), "/dev/serial/by-id/usb-adapter");
+    unsetenv("PORT_COM1");
+    unsetenv("PORT_COM12");
+}
 
 TEST(TermiosSpeed, CoversEveryRateTheParserAccepts)
 {

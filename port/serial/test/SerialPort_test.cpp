@@ -103,6 +103,15 @@ INSTANTIATE_TEST_SUITE_P(Lines, SerialPortSettings, testing::Values(
     LineSettings{"com1,115200,e,7,2", B115200, true},
     LineSettings{"COM1,110,S,5,1", B110, false}));
 
+TEST_F(SerialPort, ComTwoIsTheDeviceThatPortCom2Names)
+{
+    usePath("/nonexistent/com1");
+    setenv("PORT_COM2", pty.path().c_str(), 1);
+    EXPECT_EQ(openCom("COM2,1200,N,8,1"), 1);
+    EXPECT_EQ(pty.farSpeed(), B1200);
+    unsetenv("PORT_COM2");
+}
+
 TEST_F(SerialPort, OpeningAgainClosesTheOldPortFirstSoCloseRestoresTheOriginal)
 {
     ASSERT_EQ(openCom("COM1,1200,N,8,1"), 1);
