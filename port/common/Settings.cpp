@@ -53,6 +53,8 @@ std::optional<Parity> parity(std::string_view field)
 
 }  // namespace
 
+std::span<const unsigned> standardBaudRates() { return baudRates; }
+
 bool isStandardBaudRate(unsigned baud)
 {
     return std::find(baudRates.begin(), baudRates.end(), baud) != baudRates.end();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace port {
@@ -29,7 +30,10 @@ inline constexpr unsigned maxPortNumber = 256;
 // leading zero and no spaces.
 std::optional<Settings> parseSettings(std::string_view text);
 
-// Whether `baud` is a rate that the parser accepts.
+// The baud rates that the parser accepts, in ascending order.
+std::span<const unsigned> standardBaudRates();
+
+// Whether `baud` is one of standardBaudRates().
 bool isStandardBaudRate(unsigned baud);
 
 }  // namespace port

@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 from pathlib import Path
@@ -27,7 +28,7 @@ class InstallTest(unittest.TestCase):
         cls.folder.cleanup()
 
     def test_programs_library_and_desktop_entry_are_installed(self):
-        for path in ("bin/ostrel1", "bin/ostrel2", "lib/vorlan/loopback/libPort.so",
+        for path in ("bin/ostrel1", "bin/ostrel2", "lib/libPort.so", "lib/vorlan/loopback/libPort.so",
                      "share/applications/vorlan.desktop"):
             self.assertTrue((self.prefix / path).is_file(), path)
         entry = (self.prefix / "share/applications/vorlan.desktop").read_text()
@@ -51,6 +52,24 @@ class InstallTest(unittest.TestCase):
         program.send_signal(signal.SIGTERM)
         program.wait(10)
         self.assertEqual(log.read_text().splitlines()[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
+
+    def test_the_installed_library_is_the_serial_one(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        path = os.ttyname(slave)
+        os.close(slave)
+        self.assertTrue(path.startswith("/dev/pts/"), path)
+        # Named, not found through RUNPATH: under AddressSanitizer the runtime's
+        # dlopen searches on its own behalf and never reads the program's RUNPATH.
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", PORT_COM1=path, XDG_RUNTIME_DIR=self.folder.name,
+                   LD_LIBRARY_PATH=str(self.prefix / "lib"))
+        program = subprocess.Popen([str(self.prefix / "bin" / "ostrel1")], env=env, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while termios.tcgetattr(master)[4] != termios.B1200 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        program.send_signal(signal.SIGTERM)
+        program.wait(10)
+        self.assertEqual(termios.tcgetattr(master)[4], termios.B1200, "the installed library did not open the pty")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,29 @@
+#include "Trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace serial {
+
+// Read at each failure, not once, so that a failure costs a getenv and a
+// successful call costs nothing.
+static bool tracing()
+{
+    const char* value = std::getenv("PORT_TRACE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void traceFailure(std::string_view device, std::string_view what, int error)
+{
+    if (!tracing()) return;
+    std::string line = "Port: ";
+    if (!device.empty()) line.append(device).append(": ");
+    line.append(what);
+    if (error != 0) line.append(": ").append(std::strerror(error));
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace serial

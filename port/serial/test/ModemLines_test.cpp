@@ -1,0 +1,147 @@
+// The line entry points against a fake modem on a pty (the FakeModem shim,
+// preloaded): each drives or reads exactly its own line.
+#include "TestSupport.h"
+
+#include <Port.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/ioctl.h>
+
+#include <filesystem>
+
+namespace {
+
+using serialtest::Pty;
+
+constexpr int allLines = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_CAR | TIOCM_RNG | TIOCM_DSR;
+
+class ModemLines : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        attach = reinterpret_cast<void (*)(const char*)>(dlsym(RTLD_DEFAULT, "fakeModemAttach"));
+        lines = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "fakeModemLines"));
+        setLines = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "fakeModemSetLines"));
+        breakHeld = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "fakeModemBreak"));
+        ASSERT_TRUE(attach && lines && setLines && breakHeld) << "run with LD_PRELOAD naming the fake modem";
+        attach(pty.path().c_str());
+        setenv("PORT_COM1", pty.path().c_str(), 1);
+        ASSERT_EQ(serialtest::openCom("COM1,1200,N,8,1"), 1);
+    }
+
+    void TearDown() override { CLOSECOM(); }
+
+    Pty pty;
+    void (*attach)(const char*) = nullptr;
+    int (*lines)() = nullptr;
+    void (*setLines)(int) = nullptr;
+    int (*breakHeld)() = nullptr;
+};
+
+TEST_F(ModemLines, EachOutputSetsAndClearsOnlyItsOwnLine)
+{
+    const struct {
+        const char* name;
+        PORT_OUTPUT_FN drive;
+        int line;
+    } outputs[] = {{"DTR", DTR, TIOCM_DTR}, {"RTS", RTS, TIOCM_RTS}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        for (const int others : {0, allLines & ~output.line}) {
+            setLines(others);
+            output.drive(1);
+            EXPECT_EQ(lines(), others | output.line);
+            output.drive(1);
+            EXPECT_EQ(lines(), others | output.line);
+            output.drive(0);
+            EXPECT_EQ(lines(), others);
+        }
+        EXPECT_EQ(breakHeld(), 0);
+    }
+}
+
+TEST_F(ModemLines, EachInputReadsOnlyItsOwnLine)
+{
+    const struct {
+        const char* name;
+        PORT_INPUT_FN read;
+        int line;
+    } inputs[] = {
+        {"CTS", CTS, TIOCM_CTS}, {"DSR", DSR, TIOCM_DSR}, {"DCD", DCD, TIOCM_CAR}, {"RI", RI, TIOCM_RNG}};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        for (const auto& other : inputs) {
+            setLines(input.line);
+            EXPECT_EQ(other.read(), other.line == input.line ? 1 : 0) << other.name;
+            setLines(allLines & ~input.line);
+            EXPECT_EQ(other.read(), other.line == input.line ? 0 : 1) << other.name;
+        }
+    }
+}
+
+TEST_F(ModemLines, TxdHoldsABreakUntilTurnedOffOrClosed)
+{
+    setLines(0);
+    TXD(1);
+    EXPECT_EQ(breakHeld(), 1);
+    TXD(1);
+    EXPECT_EQ(breakHeld(), 1);
+    TXD(0);
+    EXPECT_EQ(breakHeld(), 0);
+    EXPECT_EQ(lines(), 0);
+    TXD(1);
+    CLOSECOM();
+    EXPECT_EQ(breakHeld(), 0);
+}
+
+TEST_F(ModemLines, OutputsDoNothingWithoutAPort)
+{
+    setLines(0);
+    CLOSECOM();
+    DTR(1);
+    RTS(1);
+    TXD(1);
+    EXPECT_EQ(lines(), 0);
+    EXPECT_EQ(breakHeld(), 0);
+    setLines(allLines);
+    EXPECT_EQ(CTS(), 2);
+    EXPECT_EQ(RI(), 2);
+}
+
+TEST_F(ModemLines, AfterAnUnplugOutputsDoNothingAndAreDrivenAgainOnceTheDeviceIsBack)
+{
+    CLOSECOM();
+    const auto link = std::filesystem::temp_directory_path() / ("vorlan-modem-" + std::to_string(getpid()));
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(pty.path(), link);
+    setenv("PORT_COM1", link.c_str(), 1);
+    ASSERT_EQ(serialtest::openCom("COM1,1200,N,8,1"), 1);
+    DTR(1);
+    ASSERT_EQ(lines(), TIOCM_DTR);
+
+    pty.hangUp();
+    std::filesystem::remove(link);  // a new pty may take the old one's number
+    EXPECT_EQ(CTS(), 2);
+    DTR(0);
+    RTS(1);
+    EXPECT_EQ(lines(), TIOCM_DTR) << "an output reached a vanished device";
+
+    Pty replacement;
+    attach(replacement.path().c_str());
+    std::filesystem::create_symlink(replacement.path(), link);
+    setLines(TIOCM_CTS);
+    int cts = 2;
+    for (int tick = 0; tick < 150 && cts == 2; ++tick) {
+        usleep(20'000);
+        cts = CTS();
+    }
+    EXPECT_EQ(cts, 1);
+    RTS(1);
+    EXPECT_EQ(lines(), TIOCM_CTS | TIOCM_RTS);
+    CLOSECOM();
+    std::filesystem::remove(link);
+}
+
+}  // namespace
