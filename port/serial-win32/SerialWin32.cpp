@@ -38,27 +38,38 @@ struct OpenPort {
 
 OpenPort current;
 
+// Read at each failure, so that a successful call costs nothing.
 bool tracing()
 {
-    static const bool on = [] {
-        const char* value = std::getenv("PORT_TRACE");
-        return value != nullptr && std::strcmp(value, "1") == 0;
-    }();
-    return on;
+    const char* value = std::getenv("PORT_TRACE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-void trace(const char* what, const std::string& device, DWORD code)
+std::string systemMessage(DWORD code)
 {
-    if (!tracing()) return;
     char* text = nullptr;
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                        FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = text != nullptr ? text : "unknown error";
     LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    std::fprintf(stderr, "Port: %s %s: %s (error %lu)\n", what, device.c_str(), message.c_str(),
-                 static_cast<unsigned long>(code));
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == '.' || message.back() == ' '))
+        message.pop_back();
+    return message + " (error " + std::to_string(code) + ")";
+}
+
+// "Port: DEVICE: WHAT: the system's reason (error N)", without the device or
+// the reason where there is none.
+void trace(const std::string& device, const std::string& what, DWORD code = ERROR_SUCCESS)
+{
+    if (!tracing()) return;
+    std::string line = "Port: ";
+    if (!device.empty()) line += device + ": ";
+    line += what;
+    if (code != ERROR_SUCCESS) line += ": " + systemMessage(code);
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -121,19 +132,19 @@ bool open(const port::Settings& settings)
     HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        trace("cannot open", device, GetLastError());
+        trace(device, "open (CreateFile)", GetLastError());
         return false;
     }
     DCB saved{};
     saved.DCBlength = sizeof saved;
     if (!GetCommState(handle, &saved)) {
-        trace("cannot read the line settings of", device, GetLastError());
+        trace(device, "GetCommState", GetLastError());
         CloseHandle(handle);
         return false;
     }
     DCB wanted = lineSettings(saved, settings);
     if (!SetCommState(handle, &wanted)) {
-        trace("cannot apply the line settings to", device, GetLastError());
+        trace(device, "SetCommState", GetLastError());
         CloseHandle(handle);
         return false;
     }
@@ -147,7 +158,7 @@ void close()
 {
     if (current.handle == INVALID_HANDLE_VALUE) return;
     if (!SetCommState(current.handle, &current.saved))
-        trace("cannot restore the line settings of", current.device, GetLastError());
+        trace(current.device, "restoring the line settings (SetCommState)", GetLastError());
     CloseHandle(current.handle);
     current.handle = INVALID_HANDLE_VALUE;
 }
@@ -164,31 +175,31 @@ bool ready()
     return open(*current.wanted);
 }
 
-void failed(const char* what)
+void failed(const std::string& what)
 {
     const DWORD code = GetLastError();
-    trace(what, current.device, code);
+    trace(current.device, what, code);
     if (!vanished(code)) return;
     CloseHandle(current.handle);
     current.handle = INVALID_HANDLE_VALUE;
     current.lastAttempt = GetTickCount64();
 }
 
-int16_t input(DWORD line)
+int16_t input(DWORD line, const char* name)
 {
     if (!ready()) return 2;
     DWORD status = 0;
     if (!GetCommModemStatus(current.handle, &status)) {
-        failed("cannot read the modem lines of");
+        failed(std::string(name) + " (GetCommModemStatus)");
         return 2;
     }
     return (status & line) != 0 ? 1 : 0;
 }
 
-void output(DWORD function, const char* what)
+void output(DWORD function, const char* name)
 {
     if (!ready()) return;
-    if (!EscapeCommFunction(current.handle, function)) failed(what);
+    if (!EscapeCommFunction(current.handle, function)) failed(std::string(name) + " (EscapeCommFunction)");
 }
 
 }  // namespace
@@ -201,7 +212,8 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* settings)
     current = OpenPort{};
     const auto parsed = port::parseSettings(settings != nullptr ? settings : "");
     if (!parsed) {
-        trace("malformed settings", settings != nullptr ? settings : "(null)", ERROR_INVALID_PARAMETER);
+        trace({}, std::string("OPENCOM: settings not of the form COMn,baud,parity,data,stop: ") +
+                      (settings != nullptr ? settings : "(null)"));
         return 0;
     }
     if (!open(*parsed)) return 0;
@@ -215,15 +227,12 @@ PORT_EXPORT void PORT_CALL CLOSECOM(void)
     current = OpenPort{};
 }
 
-PORT_EXPORT void PORT_CALL DTR(int16_t on) { output(on != 0 ? SETDTR : CLRDTR, "cannot drive DTR of"); }
-PORT_EXPORT void PORT_CALL RTS(int16_t on) { output(on != 0 ? SETRTS : CLRRTS, "cannot drive RTS of"); }
-PORT_EXPORT void PORT_CALL TXD(int16_t on)
-{
-    output(on != 0 ? SETBREAK : CLRBREAK, "cannot drive TXD of");
-}
-PORT_EXPORT int16_t PORT_CALL CTS(void) { return input(MS_CTS_ON); }
-PORT_EXPORT int16_t PORT_CALL DSR(void) { return input(MS_DSR_ON); }
-PORT_EXPORT int16_t PORT_CALL DCD(void) { return input(MS_RLSD_ON); }
-PORT_EXPORT int16_t PORT_CALL RI(void) { return input(MS_RING_ON); }
+PORT_EXPORT void PORT_CALL DTR(int16_t on) { output(on != 0 ? SETDTR : CLRDTR, "DTR"); }
+PORT_EXPORT void PORT_CALL RTS(int16_t on) { output(on != 0 ? SETRTS : CLRRTS, "RTS"); }
+PORT_EXPORT void PORT_CALL TXD(int16_t on) { output(on != 0 ? SETBREAK : CLRBREAK, "TXD"); }
+PORT_EXPORT int16_t PORT_CALL CTS(void) { return input(MS_CTS_ON, "CTS"); }
+PORT_EXPORT int16_t PORT_CALL DSR(void) { return input(MS_DSR_ON, "DSR"); }
+PORT_EXPORT int16_t PORT_CALL DCD(void) { return input(MS_RLSD_ON, "DCD"); }
+PORT_EXPORT int16_t PORT_CALL RI(void) { return input(MS_RING_ON, "RI"); }
 
 }  // extern "C"

@@ -98,7 +98,7 @@ class SerialOnPtyTest(unittest.TestCase):
         out, err = holder.communicate("", timeout=20)
         self.assertEqual(holder.returncode, 0, err)
         self.assertNotIn("Unhandled", err)
-        self.assertIn("cannot read the modem lines of \\\\.\\COM1", err)
+        self.assertIn("Port: \\\\.\\COM1: CTS (GetCommModemStatus): ", err)
 
     def test_what_cannot_be_opened_gives_0_and_unknown_inputs(self):
         # COM2 is a path of the prefix where no device is.
