@@ -1,6 +1,6 @@
 """What the Windows programs carry: each its own version record and manifest,
-read back from the .exe with windres, and imports of system DLLs only (the
-runtime is linked in)."""
+read back from the .exe with windres; and they and the Port.dll builds
+import system DLLs only (the C++ runtime is linked in)."""
 
 import os
 import re
@@ -9,6 +9,7 @@ import unittest
 from pathlib import Path
 
 BIN = Path(os.environ["VORLAN_BIN"])
+PORT_DLLS = [Path(path) for path in os.environ["VORLAN_PORT_DLLS"].split(os.pathsep)]
 WINDRES = os.environ["VORLAN_WINDRES"]
 OBJDUMP = os.environ["VORLAN_OBJDUMP"]
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll"}
@@ -39,10 +40,10 @@ class ExecutableTest(unittest.TestCase):
         self.assertRegex(rc, r'name="Microsoft\.Windows\.Common-Controls" version="6\.0\.0\.0"')
         self.assertIn("PerMonitorV2", rc)
 
-    def test_programs_import_system_dlls_only(self):
-        for program in ("ostrel1", "ostrel2"):
-            with self.subTest(program):
-                dump = subprocess.run([OBJDUMP, "-p", str(BIN / f"{program}.exe")], check=True,
+    def test_programs_and_port_libraries_import_system_dlls_only(self):
+        for binary in [BIN / "ostrel1.exe", BIN / "ostrel2.exe"] + PORT_DLLS:
+            with self.subTest(str(binary)):
+                dump = subprocess.run([OBJDUMP, "-p", str(binary)], check=True,
                                       capture_output=True, text=True).stdout
                 imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
                 self.assertTrue(imported)
