@@ -58,8 +58,15 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
 
 PORT_EXPORT void PORT_CALL CLOSECOM(void) { connection.close(); }
 
-PORT_EXPORT void PORT_CALL DTR(int16_t on) { drive("DTR on (TIOCMBIS)", "DTR off (TIOCMBIC)", TIOCM_DTR, on); }
-PORT_EXPORT void PORT_CALL RTS(int16_t on) { drive("RTS on (TIOCMBIS)", "RTS off (TIOCMBIC)", TIOCM_RTS, on); }
+PORT_EXPORT void PORT_CALL DTR(int16_t on)
+{
+    drive("DTR on (TIOCMBIS)", "DTR off (TIOCMBIC)", TIOCM_DTR, on);
+}
+
+PORT_EXPORT void PORT_CALL RTS(int16_t on)
+{
+    drive("RTS on (TIOCMBIS)", "RTS off (TIOCMBIC)", TIOCM_RTS, on);
+}
 
 PORT_EXPORT void PORT_CALL TXD(int16_t on)
 {
