@@ -12,6 +12,8 @@
 #include "Loader.h"
 #include "Module1.h"
 
+#include "MemoryBoxes.h"
+
 #include <Port.h>
 
 #include <valgrind/callgrind.h>
@@ -26,19 +28,9 @@
 
 namespace {
 
-using monitor::Box;
 
 // Check boxes held in memory: the handler's own cost, without a toolkit's.
-class Boxes final : public monitor::CheckBoxes {
-public:
-    [[nodiscard]] std::int16_t checkState(Box box) const override { return states[index(box)]; }
-    void setCheckState(Box box, std::int16_t state) override { states[index(box)] = state; }
-
-    std::array<std::int16_t, 7> states{};
-
-private:
-    static std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
-};
+using Boxes = fakeport::MemoryBoxes;
 
 template <typename Function>
 Function entryPoint(void* library, const char* name)

@@ -2,6 +2,8 @@
 
 #include "FakePort.h"
 
+#include "MemoryBoxes.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,17 +12,9 @@
 
 namespace {
 
-using monitor::Box;
 using Calls = std::vector<std::string>;
 
-class Boxes final : public monitor::CheckBoxes {
-public:
-    [[nodiscard]] std::int16_t checkState(Box box) const override { return states.at(index(box)); }
-    void setCheckState(Box box, std::int16_t state) override { states.at(index(box)) = state; }
-
-    static std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
-    std::array<std::int16_t, 7> states{};  // Check1..Check7
-};
+using Boxes = fakeport::MemoryBoxes;
 
 class LineMonitorTest : public ::testing::Test {
 protected:

@@ -19,12 +19,13 @@ namespace {
 // CLOSECOM, as the tool does when it stops on an error.
 serial::Connection connection;
 
-void drive(const char* name, int line, int16_t on)
+// The texts name the request for the trace, without building one per call.
+void drive(const char* onText, const char* offText, int line, int16_t on)
 {
     const int fd = connection.fd();
     if (fd < 0) return;
     if (const int error = serial::driveLine(fd, line, on != 0))
-        connection.failed(std::string(name) + (on != 0 ? " on (TIOCMBIS)" : " off (TIOCMBIC)"), error);
+        connection.failed(on != 0 ? onText : offText, error);
 }
 
 int16_t input(const char* what, int line)
@@ -57,8 +58,15 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
 
 PORT_EXPORT void PORT_CALL CLOSECOM(void) { connection.close(); }
 
-PORT_EXPORT void PORT_CALL DTR(int16_t on) { drive("DTR", TIOCM_DTR, on); }
-PORT_EXPORT void PORT_CALL RTS(int16_t on) { drive("RTS", TIOCM_RTS, on); }
+PORT_EXPORT void PORT_CALL DTR(int16_t on)
+{
+    drive("DTR on (TIOCMBIS)", "DTR off (TIOCMBIC)", TIOCM_DTR, on);
+}
+
+PORT_EXPORT void PORT_CALL RTS(int16_t on)
+{
+    drive("RTS on (TIOCMBIS)", "RTS off (TIOCMBIC)", TIOCM_RTS, on);
+}
 
 PORT_EXPORT void PORT_CALL TXD(int16_t on)
 {

@@ -7,6 +7,8 @@
 #include "Loader.h"
 #include "Module1.h"
 
+#include "MemoryBoxes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,18 +18,8 @@
 
 namespace {
 
-using monitor::Box;
 
-class Boxes final : public monitor::CheckBoxes {
-public:
-    [[nodiscard]] std::int16_t checkState(Box box) const override { return states[index(box)]; }
-    void setCheckState(Box box, std::int16_t state) override { states[index(box)] = state; }
-
-    std::array<std::int16_t, 7> states{};  // Check1..Check7
-
-private:
-    static std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
-};
+using Boxes = fakeport::MemoryBoxes;
 
 long residentKiB()
 {
