@@ -1,10 +1,10 @@
 #include "Form1.h"
 
+#include "HandlerErrors.h"
+
 #include <QCloseEvent>
 #include <QMessageBox>
 
-#include <cstdio>
-#include <exception>
 #include <string>
 
 namespace {
@@ -152,26 +152,16 @@ template <typename Handler>
 void Form1::guarded(Handler&& handler)
 {
     if (failed_) return;
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        fail(error.what());
-    } catch (...) {
-        fail("An unexpected error ended the program.");
-    }
+    if (const auto error = monitor::errorFrom(handler)) fail(*error);
 }
 
-void Form1::fail(const char* message)
+void Form1::fail(const std::string& message)
 {
     Timer1.stop();
     failed_ = true;
-    std::string line(message);
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    monitor::printErrorLine(message);
     QMessageBox::critical(isVisible() ? this : nullptr, QStringLiteral("Vorlan"),
-                          QString::fromLocal8Bit(message));
+                          QString::fromLocal8Bit(message.c_str()));
 }
 
 CheckBox& Form1::box(Box box) const { return *boxes_.at(static_cast<std::size_t>(box) - 1); }

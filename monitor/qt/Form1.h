@@ -45,7 +45,7 @@ protected:
 private:
     template <typename Handler>
     void guarded(Handler&& handler);
-    void fail(const char* message);
+    void fail(const std::string& message);
     [[nodiscard]] CheckBox& box(monitor::Box box) const;
 
     QGroupBox Frame2;

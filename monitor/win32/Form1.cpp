@@ -1,8 +1,8 @@
 #include "Form1.h"
 
+#include "HandlerErrors.h"
+
 #include <array>
-#include <cstdio>
-#include <exception>
 #include <string>
 
 namespace {
@@ -282,24 +282,14 @@ template <typename Handler>
 void Form1::guarded(Handler&& handler)
 {
     if (failed_) return;
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        fail(error.what());
-    } catch (...) {
-        fail("An unexpected error ended the program.");
-    }
+    if (const auto error = monitor::errorFrom(handler)) fail(*error);
 }
 
-void Form1::fail(const char* message)
+void Form1::fail(const std::string& message)
 {
     if (Form1_ != nullptr) KillTimer(Form1_, Timer1);
     failed_ = true;
-    std::string line(message);
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    monitor::printErrorLine(message);
     const bool shown = Form1_ != nullptr && IsWindowVisible(Form1_);
     MessageBoxW(shown ? Form1_ : nullptr, fromUtf8(message).c_str(), L"Vorlan", MB_OK | MB_ICONERROR);
 }

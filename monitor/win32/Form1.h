@@ -43,7 +43,7 @@ private:
     void unload();
     template <typename Handler>
     void guarded(Handler&& handler);
-    void fail(const char* message);
+    void fail(const std::string& message);
     [[nodiscard]] HWND box(monitor::Box box) const;
     [[nodiscard]] bool isInput(HWND control) const;
 
