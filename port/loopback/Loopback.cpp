@@ -100,9 +100,6 @@ PORT_EXPORT void PORT_CALL TXD(int16_t on) { output("TXD", plug.txd, on); }
 PORT_EXPORT int16_t PORT_CALL CTS(void) { return input("CTS", plug.rts); }
 PORT_EXPORT int16_t PORT_CALL DSR(void) { return input("DSR", plug.dtr); }
 PORT_EXPORT int16_t PORT_CALL DCD(void) { return input("DCD", plug.dtr); }
-
-#ifndef LOOPBACK_WITHOUT_RI
 PORT_EXPORT int16_t PORT_CALL RI(void) { return input("RI", plug.txd); }
-#endif
 
 }  // extern "C"
