@@ -5,27 +5,17 @@ at unload."""
 
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
-from xsession import XSession, wait_for  # noqa: E402
+from session_case import SessionTestCase, wait_for
 
 PROGRAM = Path(os.environ["VORLAN_BIN"]) / "ostrel1"
 LIBRARIES = Path(os.environ["VORLAN_LOOPBACKS_WITHOUT"])  # holds without-NAME/libPort.so
 
 
-class FaultTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XSession().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
-
+class FaultTest(SessionTestCase):
     def run_without(self, entry_point, windows, then=None):
         with tempfile.TemporaryDirectory(prefix="vorlan-faults-") as folder:
             log = Path(folder) / "calls.log"
@@ -37,13 +27,8 @@ class FaultTest(unittest.TestCase):
             # The message box, over the window when the window is up.
             self.x.wait_window("Vorlan", pid=process.pid, count=windows)
             self.x.key("Return")
-            try:
-                _, stderr = process.communicate(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                self.fail("the program did not end")
-            lines = [line for line in stderr.splitlines() if line.strip()]
-            self.assertEqual(process.returncode, 1, stderr)
+            status, lines = self.finish(process)
+            self.assertEqual(status, 1, lines)
             self.assertEqual(lines, [f"The entry point {entry_point} is missing from the Port library "
                                      f"(libPort.so): {LIBRARIES}/without-{entry_point}/libPort.so: "
                                      f"undefined symbol: {entry_point}"])

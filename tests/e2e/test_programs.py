@@ -4,13 +4,11 @@ goes wrong is shown once."""
 
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
-from xsession import XSession, wait_for  # noqa: E402
+from session_case import SessionTestCase, wait_for
 
 BIN = Path(os.environ["VORLAN_BIN"])
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
@@ -25,15 +23,7 @@ def tick_blocks(calls):
     return [after_load[i:i + 7] for i in range(0, len(after_load) - 6, 7)]
 
 
-class ProgramTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XSession().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
-
+class ProgramTest(SessionTestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix="vorlan-e2e-")
         self.log = Path(self.folder.name) / "calls.log"
@@ -51,14 +41,6 @@ class ProgramTest(unittest.TestCase):
 
     def calls(self):
         return self.log.read_text().splitlines() if self.log.exists() else []
-
-    def finish(self, process):
-        try:
-            _, stderr = process.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            self.fail("the program did not end")
-        return process.returncode, [line for line in stderr.splitlines() if line.strip()]
 
     def test_a_user_drives_the_port_and_closes_the_window(self):
         for program, port in (("ostrel1", "COM1"), ("ostrel2", "COM2")):
