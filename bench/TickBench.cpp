@@ -12,7 +12,7 @@
 #include "Loader.h"
 #include "Module1.h"
 
-#include "MemoryBoxes.h"
+#include "MemoryWindow.h"
 
 #include <Port.h>
 
@@ -30,7 +30,7 @@ namespace {
 
 
 // Check boxes held in memory: the handler's own cost, without a toolkit's.
-using Boxes = fakeport::MemoryBoxes;
+using Boxes = monitor::MemoryWindow;
 
 template <typename Function>
 Function entryPoint(void* library, const char* name)
@@ -78,8 +78,7 @@ int main(int argc, char* argv[])
     portlib::Module1 port(*loader);
     Boxes boxes;
     monitor::LineMonitor handlers(port, boxes, L"COM1,1200,N,8,1");
-    handlers.load();
-    handlers.tick();  // binds every entry point
+    if (!handlers.load() || !handlers.tick()) return 2;  // binds every entry point
     // TXD and RTS on, DTR off: the plug's inputs then read 1, 0, 0, 1.
     boxes.states = {0, 0, 0, 0, 1, 0, 1};
     void* library = dlopen("libPort.so", RTLD_NOW | RTLD_NOLOAD);

@@ -1,10 +1,15 @@
 // The monitor window's three handlers, free of any toolkit: load opens the
 // port, each timer tick copies the input lines into their boxes and drives
-// the output lines from theirs, unload closes the port. Errors from the
-// binding (portlib::BindingError) pass to the window, which reports them.
+// the output lines from theirs, unload closes the port.
+//
+// An error that the binding raises ends the program, as an error that
+// nobody traps would, but reaches the user once and clearly: the first one
+// is written to stderr as one line and shown by the window, and from then
+// on every handler does nothing. The port is then left as it is: no unload
+// follows a failed handler.
 #pragma once
 
-#include "CheckBoxes.h"
+#include "Window.h"
 
 #include "Module1.h"
 
@@ -15,27 +20,36 @@ namespace monitor {
 
 class LineMonitor {
 public:
-    LineMonitor(portlib::Module1& port, CheckBoxes& boxes, std::wstring settings)
-        : port_(port), boxes_(boxes), settings_(std::move(settings))
+    LineMonitor(portlib::Module1& port, Window& window, std::wstring settings)
+        : port_(port), window_(window), settings_(std::move(settings))
     {
     }
 
     // Opens the port with the settings string and turns DTR on. The result
     // of OPENCOM is not examined: a port that failed to open shows in the
-    // input boxes at the first tick.
-    void load();
+    // input boxes at the first tick. False when the program is to end.
+    bool load();
 
     // One poll of the lines: CTS, DSR, DCD, RI into Check1..Check4, then
-    // TXD, DTR, RTS from Check5..Check7, every tick.
-    void tick();
+    // TXD, DTR, RTS from Check5..Check7, every tick. False when the program
+    // is to end.
+    bool tick();
 
     // Closes the port. Closing the window is never refused.
     void unload();
 
+    // Whether an error has ended the program, which then exits with 1.
+    [[nodiscard]] bool failed() const { return failed_; }
+
 private:
+    template <typename Handler>
+    bool guarded(Handler&& handler);
+    void fail(const std::string& message);
+
     portlib::Module1& port_;
-    CheckBoxes& boxes_;
+    Window& window_;
     std::wstring settings_;
+    bool failed_ = false;
 };
 
 // The check state that shows an input line's result: 0 and 1 as they are,

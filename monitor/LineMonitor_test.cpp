@@ -1,12 +1,13 @@
 #include "LineMonitor.h"
 
 #include "FakePort.h"
-
-#include "MemoryBoxes.h"
+#include "MemoryWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-using Boxes = fakeport::MemoryBoxes;
+using Boxes = monitor::MemoryWindow;
 
 class LineMonitorTest : public ::testing::Test {
 protected:
@@ -99,12 +100,146 @@ TEST_F(LineMonitorTest, InputBoxesAreNotReadAndOutputBoxesNotWritten)
     EXPECT_EQ(takeCalls(), (Calls{"CTS", "DSR", "DCD", "RI", "TXD 1", "DTR 0", "RTS 1"}));
 }
 
-TEST_F(LineMonitorTest, AnErrorFromTheBindingReachesTheCaller)
+TEST_F(LineMonitorTest, AnErrorFromTheBindingReachesTheCallerAndEndsEveryHandler)
 {
     loader.missing = {"RI"};
     boxes.states.at(0) = 2;
-    EXPECT_THROW(handlers.tick(), portlib::BindingError);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(handlers.tick());
     EXPECT_EQ(takeCalls(), (Calls{"CTS", "DSR", "DCD"}));
+    ASSERT_EQ(boxes.errors.size(), 1U);
+    EXPECT_EQ(boxes.errors[0].rfind("The entry point RI is missing", 0), 0U) << boxes.errors[0];
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), boxes.errors[0] + "\n");
+    EXPECT_TRUE(handlers.failed());
+
+    // Nothing reaches the library any more, and nothing is shown again.
+    loader.missing.clear();
+    EXPECT_FALSE(handlers.tick());
+    EXPECT_FALSE(handlers.load());
+    handlers.unload();
+    EXPECT_EQ(takeCalls(), Calls{});
+    EXPECT_EQ(boxes.errors.size(), 1U);
 }
+
+TEST(ErrorLine, AMessageOfSeveralLinesIsWrittenAsOne)
+{
+    fakeport::reset();
+    fakeport::FakeLoader loader;
+    loader.loadFails = true;
+    loader.loadError = "first line\nsecond line\r\n";
+    portlib::Module1 port{loader};
+    Boxes window;
+    monitor::LineMonitor handlers{port, window, L"COM1,1200,N,8,1"};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(handlers.load());
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+    EXPECT_NE(written.find("first line second line"), std::string::npos) << written;
+    ASSERT_EQ(window.errors.size(), 1U);
+    EXPECT_NE(window.errors[0].find("first line\nsecond line"), std::string::npos);
+}
+
+// Everything the window may meet from a Port library, in one table: no
+// library, each entry point missing in turn, input results in and out of
+// range, an OPENCOM that fails. A run loads, ticks three times and unloads,
+// as the window does, and stops at the first handler that fails. Each row
+// ends either with the program running and the input boxes correct or
+// grayed, or with exactly one error shown and one line on stderr, and the
+// program failed, which the front ends turn into exit status 1. Never a
+// second error, and no call once one was met.
+struct Fault {
+    const char* name;
+    bool noLibrary;
+    const char* missing;  // an entry point the library lacks, or ""
+    std::int16_t opencomResult;
+    std::int16_t input;         // what CTS, DSR, DCD and RI return
+    const char* failsAt;        // "load", "tick", "unload", or "" to keep running
+    const char* message;        // how the one error starts
+    std::int16_t shown;         // the input boxes' state while running
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+class Faults : public testing::TestWithParam<Fault> {};
+
+TEST_P(Faults, EachEndsRunningOrInOneError)
+{
+    const Fault& fault = GetParam();
+    const std::string failsAt = fault.failsAt;
+    fakeport::reset();
+    fakeport::library().opencomResult = fault.opencomResult;
+    fakeport::library().inputs.fill(fault.input);
+    fakeport::FakeLoader loader;
+    loader.loadFails = fault.noLibrary;
+    if (*fault.missing != '\0') loader.missing = {fault.missing};
+    portlib::Module1 port(loader);
+    monitor::MemoryWindow window;
+    monitor::LineMonitor handlers(port, window, L"COM1,1200,N,8,1");
+
+    testing::internal::CaptureStderr();
+    const bool loaded = handlers.load();
+    EXPECT_EQ(loaded, failsAt != "load");
+    if (loaded) {
+        bool running = true;
+        for (int tick = 0; tick < 3 && running; ++tick) running = handlers.tick();
+        EXPECT_EQ(running, failsAt != "tick");
+        if (running) {
+            for (std::size_t box = 0; box < 4; ++box) EXPECT_EQ(window.states.at(box), fault.shown) << box;
+        }
+        const std::size_t callsBefore = fakeport::library().calls.size();
+        handlers.unload();
+        if (failsAt == "tick") {
+            EXPECT_EQ(fakeport::library().calls.size(), callsBefore) << "unloaded after an error";
+        }
+    }
+    std::istringstream written(testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(written, line);) lines.push_back(line);
+
+    EXPECT_EQ(handlers.failed(), !failsAt.empty());
+    const auto& calls = fakeport::library().calls;
+    if (failsAt.empty()) {
+        EXPECT_EQ(window.errors, std::vector<std::string>{});
+        EXPECT_EQ(lines, std::vector<std::string>{});
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "CLOSECOM"), 1);
+    } else {
+        ASSERT_EQ(window.errors.size(), 1U);
+        EXPECT_EQ(window.errors[0].rfind(fault.message, 0), 0U) << window.errors[0];
+        ASSERT_EQ(lines.size(), 1U);
+        EXPECT_EQ(lines[0], window.errors[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLibraries, Faults, testing::Values(
+    Fault{"NoLibrary", true, "", 1, 0, "load",
+          "Cannot load the Port library (libFakePort.so): libFakePort.so: cannot open shared object file", 0},
+    Fault{"NoOPENCOM", false, "OPENCOM", 1, 0, "load",
+          "The entry point OPENCOM is missing from the Port library (libFakePort.so)", 0},
+    Fault{"NoDTR", false, "DTR", 1, 0, "load",
+          "The entry point DTR is missing from the Port library (libFakePort.so)", 0},
+    Fault{"NoCTS", false, "CTS", 1, 0, "tick",
+          "The entry point CTS is missing from the Port library (libFakePort.so)", 0},
+    Fault{"NoDSR", false, "DSR", 1, 0, "tick",
+          "The entry point DSR is missing from the Port library (libFakePort.so)", 0},
+    Fault{"NoDCD", false, "DCD", 1, 0, "tick",
+          "The entry point DCD is missing from the Port library (libFakePort.so)", 0},
+    Fault{"NoRI", false, "RI", 1, 0, "tick",
+          "The entry point RI is missing from the Port library (libFakePort.so)", 0},
+    Fault{"NoTXD", false, "TXD", 1, 0, "tick",
+          "The entry point TXD is missing from the Port library (libFakePort.so)", 0},
+    Fault{"NoRTS", false, "RTS", 1, 0, "tick",
+          "The entry point RTS is missing from the Port library (libFakePort.so)", 0},
+    Fault{"NoCLOSECOM", false, "CLOSECOM", 1, 1, "unload",
+          "The entry point CLOSECOM is missing from the Port library (libFakePort.so)", 1},
+    Fault{"Inputs0", false, "", 1, 0, "", "", 0},
+    Fault{"Inputs1", false, "", 1, 1, "", "", 1},
+    Fault{"Inputs2", false, "", 1, 2, "", "", 2},
+    Fault{"Inputs3", false, "", 1, 3, "", "", 2},
+    Fault{"InputsMinus1", false, "", 1, -1, "", "", 2},
+    Fault{"Inputs32767", false, "", 1, 32767, "", "", 2},
+    Fault{"InputsMinus32768", false, "", 1, -32768, "", "", 2},
+    // What a Port library reports for a port that did not open.
+    Fault{"OpencomFails", false, "", 0, 2, "", "", 2}),
+    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,7 +2,7 @@
 // of the rows is the order of the calls within one tick.
 #pragma once
 
-#include "CheckBoxes.h"
+#include "Window.h"
 
 #include "Module1.h"
 

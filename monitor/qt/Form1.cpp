@@ -1,23 +1,39 @@
 #include "Form1.h"
 
-#include "HandlerErrors.h"
+#include "Design.h"
 
 #include <QCloseEvent>
+#include <QGroupBox>
 #include <QMessageBox>
 
-#include <string>
+#include <string_view>
 
 namespace {
 
 using monitor::Box;
+namespace design = monitor::design;
 
-// The designer's units: 15 twips make one logical pixel.
-constexpr int px(int twips) { return twips / 15; }
+QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
 
-void place(QWidget& widget, int left, int top, int width, int height)
+QColor colour(design::Rgb rgb) { return {rgb.red, rgb.green, rgb.blue}; }
+
+// Qt's units are pixels at 96 dots per inch, scaled by the toolkit.
+QRect pixels(design::Twips twips)
 {
-    widget.setGeometry(px(left), px(top), px(width), px(height));
+    return {design::pixels(twips.left), design::pixels(twips.top), design::pixels(twips.width),
+            design::pixels(twips.height)};
 }
+
+QFont formFont()
+{
+    QFont font(text(design::font.face));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(design::font.hundredthsOfAPoint / 100.0);
+    font.setWeight(static_cast<QFont::Weight>(design::font.weight));
+    return font;
+}
+
+std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
 
 // The window's check states are 0 unchecked, 1 checked, 2 grayed; Qt orders
 // its enum differently.
@@ -40,10 +56,12 @@ std::int16_t fromQt(Qt::CheckState state)
     return monitor::Grayed;
 }
 
+// A check box fills its background with the Button role unless told to use
+// Window.
 void paintInputBox(QCheckBox& box)
 {
     QPalette palette = box.palette();
-    palette.setColor(QPalette::Window, QColor(192, 192, 192));
+    palette.setColor(QPalette::Window, colour(design::inputBoxColour));
     box.setPalette(palette);
     box.setBackgroundRole(QPalette::Window);
     box.setAutoFillBackground(true);
@@ -64,107 +82,81 @@ void CheckBox::nextCheckState()
 }
 
 Form1::Form1(portlib::Module1& port, std::wstring settings)
-    : Frame2(QStringLiteral("Inputs"), this),
-      Check3(QStringLiteral("DCD"), &Frame2),
-      Check2(QStringLiteral("DSR"), &Frame2),
-      Check1(QStringLiteral("CTS"), &Frame2),
-      Check4(QStringLiteral("RI"), &Frame2),
-      Frame1(QStringLiteral("Outputs"), this),
-      Check5(QStringLiteral("TXD"), &Frame1),
-      Check6(QStringLiteral("DTR"), &Frame1),
-      Check7(QStringLiteral("RTS"), &Frame1),
-      Timer1(this),
-      handlers_(port, *this, std::move(settings))
+    : Timer1(this), handlers_(port, *this, std::move(settings))
 {
-    setWindowTitle(QStringLiteral("Vorlan"));
-    setFixedSize(px(4710), px(3030));
-    move(px(1590), px(1500));
-
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    font.setWeight(QFont::Bold);
-    setFont(font);
-
+    setObjectName(text(design::formName));
+    setWindowTitle(text(design::title));
+    const QRect place = pixels(design::form);
+    setFixedSize(place.size());
+    move(place.topLeft());
+    // Before any control exists, so that each measures its caption in the
+    // font it shows.
+    setFont(formFont());
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(224, 224, 224));
+    palette.setColor(QPalette::Window, colour(design::formColour));
     setPalette(palette);
     setAutoFillBackground(true);
 
-    const struct {
-        QWidget& widget;
-        const char* name;
-        int left, top, width, height;
-    } layout[] = {
-        {Frame2, "Frame2", 120, 120, 4455, 1335}, {Check3, "Check3", 240, 480, 735, 495},
-        {Check2, "Check2", 1320, 480, 735, 495},  {Check1, "Check1", 2400, 480, 735, 495},
-        {Check4, "Check4", 3480, 480, 735, 495},  {Frame1, "Frame1", 120, 1560, 4455, 1335},
-        {Check5, "Check5", 360, 480, 735, 255},   {Check6, "Check6", 1920, 480, 1335, 255},
-        {Check7, "Check7", 3360, 480, 975, 255},
-    };
-    for (const auto& control : layout) {
-        control.widget.setObjectName(QString::fromLatin1(control.name));
-        place(control.widget, control.left, control.top, control.width, control.height);
+    for (const design::Control& control : design::controls) {
+        auto* parent = control.parent == design::formName
+                           ? this
+                           : findChild<QWidget*>(text(control.parent), Qt::FindDirectChildrenOnly);
+        QWidget* widget = nullptr;
+        if (control.kind == design::Kind::Frame) {
+            auto* frame = new QGroupBox(text(control.caption), parent);
+            paintFrame(*frame);
+            widget = frame;
+        } else {
+            auto* box = new CheckBox(text(control.caption), parent);
+            if (control.kind == design::Kind::InputBox) paintInputBox(*box);
+            boxes_.at(index(*control.box)) = box;
+            widget = box;
+        }
+        widget->setObjectName(text(control.name));
+        widget->setGeometry(pixels(control.place));
     }
-    setObjectName(QStringLiteral("Form1"));
-    Timer1.setObjectName(QStringLiteral("Timer1"));
 
-    paintFrame(Frame1);
-    paintFrame(Frame2);
-    for (QCheckBox* input : {&Check1, &Check2, &Check3, &Check4}) paintInputBox(*input);
+    QWidget* previous = nullptr;
+    for (const design::Control& control : design::inTabOrder()) {
+        if (!control.box) continue;  // a frame takes no focus
+        QWidget* next = &box(*control.box);
+        if (previous != nullptr)
+            QWidget::setTabOrder(previous, next);
+        else
+            next->setFocus();  // the first in the order holds the focus when the window shows
+        previous = next;
+    }
 
-    // Keyboard order: the outputs left to right, then the inputs right to left.
-    QWidget::setTabOrder(&Check5, &Check6);
-    QWidget::setTabOrder(&Check6, &Check7);
-    QWidget::setTabOrder(&Check7, &Check4);
-    QWidget::setTabOrder(&Check4, &Check1);
-    QWidget::setTabOrder(&Check1, &Check2);
-    QWidget::setTabOrder(&Check2, &Check3);
-    // The first control in that order holds the focus when the window shows.
-    Check5.setFocus();
-
+    Timer1.setObjectName(text(design::timerName));
     Timer1.setTimerType(Qt::PreciseTimer);
-    Timer1.setInterval(1000);
+    Timer1.setInterval(design::timerInterval);
     connect(&Timer1, &QTimer::timeout, this, [this] {
-        guarded([this] { handlers_.tick(); });
-        if (failed_) close();
+        if (!handlers_.tick()) close();
     });
 }
 
 bool Form1::load()
 {
-    guarded([this] { handlers_.load(); });
-    if (failed_) return false;
+    if (!handlers_.load()) return false;
     Timer1.start();
     return true;
 }
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    if (!failed_) {
-        Timer1.stop();
-        guarded([this] { handlers_.unload(); });
-    }
+    Timer1.stop();
+    handlers_.unload();
     event->accept();
 }
 
-template <typename Handler>
-void Form1::guarded(Handler&& handler)
-{
-    if (failed_) return;
-    if (const auto error = monitor::errorFrom(handler)) fail(*error);
-}
-
-void Form1::fail(const std::string& message)
+void Form1::showError(const std::string& message)
 {
     Timer1.stop();
-    failed_ = true;
-    monitor::printErrorLine(message);
-    QMessageBox::critical(isVisible() ? this : nullptr, QStringLiteral("Vorlan"),
+    QMessageBox::critical(isVisible() ? this : nullptr, text(design::title),
                           QString::fromLocal8Bit(message.c_str()));
 }
 
-CheckBox& Form1::box(Box box) const { return *boxes_.at(static_cast<std::size_t>(box) - 1); }
+CheckBox& Form1::box(Box box) const { return *boxes_.at(index(box)); }
 
 std::int16_t Form1::checkState(Box id) const { return fromQt(box(id).checkState()); }
 

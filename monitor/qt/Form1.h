@@ -1,12 +1,12 @@
-// The monitor window in Qt Widgets. It lays out the controls, hosts Timer1,
-// and hands Load, each tick and Unload to the toolkit-free LineMonitor.
+// The monitor window in Qt Widgets. It builds its controls from the window's
+// design, hosts Timer1, and hands Load, each tick and Unload to the
+// toolkit-free LineMonitor.
 #pragma once
 
-#include "CheckBoxes.h"
 #include "LineMonitor.h"
+#include "Window.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,42 +23,30 @@ protected:
     void nextCheckState() override;
 };
 
-class Form1 final : public QWidget, public monitor::CheckBoxes {
+class Form1 final : public QWidget, public monitor::Window {
 public:
     Form1(portlib::Module1& port, std::wstring settings);
 
-    // The Load event: opens the port and starts Timer1. False when the
-    // binding raised an error, which has then been reported.
+    // The Load event: opens the port and starts Timer1. False when an error
+    // ended the program, which has then been shown.
     bool load();
 
-    // Whether an error from the binding has been reported. The window then
-    // closes without unloading, and the program ends with status 1.
-    [[nodiscard]] bool failed() const { return failed_; }
+    // Whether an error ended the program. The window then closes without
+    // unloading, and the program ends with status 1.
+    [[nodiscard]] bool failed() const { return handlers_.failed(); }
 
     [[nodiscard]] std::int16_t checkState(monitor::Box box) const override;
     void setCheckState(monitor::Box box, std::int16_t state) override;
+    void showError(const std::string& message) override;
 
 protected:
     // The Unload event. Closing is never refused.
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    template <typename Handler>
-    void guarded(Handler&& handler);
-    void fail(const std::string& message);
     [[nodiscard]] CheckBox& box(monitor::Box box) const;
 
-    QGroupBox Frame2;
-    CheckBox Check3;
-    CheckBox Check2;
-    CheckBox Check1;
-    CheckBox Check4;
-    QGroupBox Frame1;
-    CheckBox Check5;
-    CheckBox Check6;
-    CheckBox Check7;
+    std::array<CheckBox*, 7> boxes_{};  // Check1..Check7, owned by their frames
     QTimer Timer1;
-    std::array<CheckBox*, 7> boxes_{&Check1, &Check2, &Check3, &Check4, &Check5, &Check6, &Check7};
     monitor::LineMonitor handlers_;
-    bool failed_ = false;
 };

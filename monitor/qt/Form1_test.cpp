@@ -3,6 +3,7 @@
 #include "FakePort.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,20 +18,28 @@ int count(const std::string& call)
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
-// Answers the next application-modal message box, keeping its title and text.
-struct MessageBoxWatcher {
-    QString title;
-    QString text;
-    void answerSoon()
+// Answers every message box that comes up while it lives, as a user
+// pressing OK would, and keeps their titles and texts.
+class MessageBoxes {
+public:
+    MessageBoxes()
     {
-        QTimer::singleShot(50, [this] {
+        // The poll belongs to this object and ends with it.
+        poll_.setInterval(20);
+        QObject::connect(&poll_, &QTimer::timeout, &poll_, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return answerSoon();
-            title = box->windowTitle();
-            text = box->text();
+            if (box == nullptr) return;
+            titles << box->windowTitle();
+            texts << box->text();
             box->accept();
         });
+        poll_.start();
     }
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QTimer poll_;
 };
 
 }  // namespace
@@ -190,15 +199,16 @@ private slots:
         loader.missing = {"RI"};
         QVERIFY(form->load());
         form->show();
-        MessageBoxWatcher watcher;
-        watcher.answerSoon();
+        MessageBoxes messages;
         QSignalSpy ticks(timer(), &QTimer::timeout);
         QVERIFY(ticks.wait(1500));
         QTRY_VERIFY(form->failed());
-        QCOMPARE(watcher.title, QString("Vorlan"));
-        QVERIFY2(watcher.text.contains("entry point RI "), qPrintable(watcher.text));
+        QTRY_VERIFY(!form->isVisible());
+        QTest::qWait(100);  // time for any second message to come up
+        QCOMPARE(messages.titles, QStringList{"Vorlan"});
+        QCOMPARE(messages.texts.size(), 1);
+        QVERIFY2(messages.texts.first().contains("entry point RI "), qPrintable(messages.texts.first()));
         QVERIFY(!timer()->isActive());
-        QVERIFY(!form->isVisible());
         QVERIFY(form->close());
         QCOMPARE(count("CLOSECOM"), 0);
         QCOMPARE(ticks.count(), 1);
@@ -207,11 +217,13 @@ private slots:
     void anErrorAtLoadIsShownAndLoadFails()
     {
         loader.loadFails = true;
-        MessageBoxWatcher watcher;
-        watcher.answerSoon();
+        MessageBoxes messages;
         QVERIFY(!form->load());
         QVERIFY(form->failed());
-        QVERIFY2(watcher.text.contains("Cannot load the Port library (libFakePort.so)"), qPrintable(watcher.title + "/" + watcher.text));
+        QTest::qWait(100);
+        QCOMPARE(messages.texts.size(), 1);
+        QVERIFY2(messages.texts.first().contains("Cannot load the Port library (libFakePort.so)"),
+                 qPrintable(messages.texts.first()));
         QVERIFY(!timer()->isActive());
     }
 
@@ -220,11 +232,12 @@ private slots:
         loader.missing = {"CLOSECOM"};
         QVERIFY(form->load());
         form->show();
-        MessageBoxWatcher watcher;
-        watcher.answerSoon();
+        MessageBoxes messages;
         QVERIFY(form->close());
         QVERIFY(form->failed());
-        QVERIFY(watcher.text.contains("entry point CLOSECOM "));
+        QTest::qWait(100);
+        QCOMPARE(messages.texts.size(), 1);
+        QVERIFY(messages.texts.first().contains("entry point CLOSECOM "));
         QVERIFY(!form->isVisible());
     }
 };

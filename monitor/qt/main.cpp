@@ -1,5 +1,6 @@
 // ostrel1 / ostrel2: the Vorlan line monitor on one serial port.
 #include "Deliverable.h"
+#include "Design.h"
 #include "Form1.h"
 
 #include "Loader.h"
@@ -13,8 +14,10 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(monitor::deliverableName));
-    QApplication::setApplicationVersion(QStringLiteral("1.00"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vorlan"));
+    QApplication::setApplicationVersion(QString::fromLatin1(monitor::version));
+    const auto title = monitor::design::title;
+    QApplication::setApplicationDisplayName(
+        QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     QApplication::setStyle(QStringLiteral("Windows"));
 
     const auto loader = portlib::systemLoader();

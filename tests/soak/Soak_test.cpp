@@ -7,7 +7,7 @@
 #include "Loader.h"
 #include "Module1.h"
 
-#include "MemoryBoxes.h"
+#include "MemoryWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 namespace {
 
 
-using Boxes = fakeport::MemoryBoxes;
+using Boxes = monitor::MemoryWindow;
 
 long residentKiB()
 {
@@ -35,7 +35,7 @@ TEST(Soak, AMillionTicksNeitherAllocateNorGrowAndThePlugKeepsAnswering)
     portlib::Module1 port(*loader);
     Boxes boxes;
     monitor::LineMonitor handlers(port, boxes, L"COM1,1200,N,8,1");
-    handlers.load();
+    ASSERT_TRUE(handlers.load());
 
     // Each tick drives the outputs from three bits of its number; the plug
     // shows them on the inputs at the next tick: RTS on CTS, DTR on DSR and

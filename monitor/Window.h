@@ -1,8 +1,10 @@
-// The seven check boxes of the monitor window, as the handlers see them:
-// a check state per box, whatever toolkit draws it.
+// The monitor window as its handlers see it: a check state per box, whatever
+// toolkit draws it, and the one place where an error that ends the program
+// is shown.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace monitor {
 
@@ -13,7 +15,6 @@ inline constexpr std::int16_t Unchecked = 0;
 inline constexpr std::int16_t Checked = 1;
 inline constexpr std::int16_t Grayed = 2;
 
-// Implemented by each front end's window.
 class CheckBoxes {
 public:
     // Unchecked, Checked or Grayed.
@@ -23,6 +24,19 @@ public:
 
 protected:
     ~CheckBoxes() = default;
+};
+
+// Implemented by each front end's window.
+class Window : public CheckBoxes {
+public:
+    // The first error that a handler met, which ends the program: the
+    // window stops Timer1 and shows the text to the user. Called at most
+    // once; the handler that met the error then returns false, and the
+    // window closes.
+    virtual void showError(const std::string& message) = 0;
+
+protected:
+    ~Window() = default;
 };
 
 }  // namespace monitor

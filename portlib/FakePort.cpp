@@ -54,7 +54,7 @@ void reset() { fake = Library{}; }
 portlib::LoadResult FakeLoader::load()
 {
     ++loads;
-    if (loadFails) return {nullptr, "libFakePort.so: cannot open shared object file"};
+    if (loadFails) return {nullptr, loadError};
     return {&handle, {}};
 }
 

@@ -1,0 +1,98 @@
+// The monitor window as its designer drew it: each control with its name,
+// caption, parent, place and size in twips and its place in the keyboard
+// order; the window's title, place, size, colours and font; the poll timer.
+// Every front end builds its window from this table and holds no layout of
+// its own.
+#pragma once
+
+#include "Window.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace monitor::design {
+
+// In twips, 1/1440 inch: 15 twips make one pixel at 96 dots per inch.
+struct Twips {
+    int left, top, width, height;
+};
+
+// Pixels for `twips` at `dpi` dots per inch, to the nearest pixel.
+constexpr int pixels(int twips, int dpi = 96) { return (twips * dpi + 720) / 1440; }
+
+enum class Kind { Frame, InputBox, OutputBox };
+
+struct Control {
+    std::string_view name;
+    Kind kind;
+    std::string_view caption;
+    std::string_view parent;  // "Form1" or the name of the frame that holds it
+    Twips place;              // relative to the parent's client area
+    int tabIndex;
+    std::optional<Box> box;  // which check box, for the check boxes
+};
+
+inline constexpr std::string_view formName = "Form1";
+inline constexpr std::string_view timerName = "Timer1";
+inline constexpr std::string_view title = "Vorlan";
+// Left and top on the screen; width and height of the client area.
+inline constexpr Twips form{1590, 1500, 4710, 3030};
+
+// Frames take no keyboard focus but hold their place in the tab order.
+inline constexpr std::array<Control, 9> controls{{
+    {"Frame2", Kind::Frame, "Inputs", formName, {120, 120, 4455, 1335}, 4, {}},
+    {"Check3", Kind::InputBox, "DCD", "Frame2", {240, 480, 735, 495}, 8, Box::Check3},
+    {"Check2", Kind::InputBox, "DSR", "Frame2", {1320, 480, 735, 495}, 7, Box::Check2},
+    {"Check1", Kind::InputBox, "CTS", "Frame2", {2400, 480, 735, 495}, 6, Box::Check1},
+    {"Check4", Kind::InputBox, "RI", "Frame2", {3480, 480, 735, 495}, 5, Box::Check4},
+    {"Frame1", Kind::Frame, "Outputs", formName, {120, 1560, 4455, 1335}, 0, {}},
+    {"Check5", Kind::OutputBox, "TXD", "Frame1", {360, 480, 735, 255}, 1, Box::Check5},
+    {"Check6", Kind::OutputBox, "DTR", "Frame1", {1920, 480, 1335, 255}, 2, Box::Check6},
+    {"Check7", Kind::OutputBox, "RTS", "Frame1", {3360, 480, 975, 255}, 3, Box::Check7},
+}};
+
+// The controls in keyboard order: the outputs left to right, then the
+// inputs right to left, each frame before its boxes.
+constexpr std::array<Control, controls.size()> inTabOrder()
+{
+    auto sorted = controls;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Control& a, const Control& b) { return a.tabIndex < b.tabIndex; });
+    return sorted;
+}
+
+// The control that holds `name`; the form itself when there is none.
+constexpr const Control* find(std::string_view name)
+{
+    for (const Control& control : controls)
+        if (control.name == name) return &control;
+    return nullptr;
+}
+
+struct Rgb {
+    std::uint8_t red, green, blue;
+};
+
+// The window's background. The frames and the output boxes keep the
+// toolkit's control colours; all text is the system's window-text colour.
+inline constexpr Rgb formColour{224, 224, 224};
+// The background of the four input boxes.
+inline constexpr Rgb inputBoxColour{192, 192, 192};
+
+struct Font {
+    std::string_view face;
+    int hundredthsOfAPoint;
+    int weight;   // 700 is bold
+    int charset;  // 177 is Hebrew
+};
+
+// The window's font, which every control takes.
+inline constexpr Font font{"MS Sans Serif", 825, 700, 177};
+
+inline constexpr std::chrono::milliseconds timerInterval{1000};
+
+}  // namespace monitor::design
