@@ -1,52 +1,39 @@
 #include "Form1.h"
 
-#include "HandlerErrors.h"
-
 #include <array>
 #include <string>
 
 namespace {
 
 using monitor::Box;
+namespace design = monitor::design;
 
 constexpr wchar_t className[] = L"Vorlan.Form1";
 constexpr UINT_PTR Timer1 = 1;
-constexpr UINT timerInterval = 1000;  // ms
 constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-// The designer's layout, in twips (1/1440 inch).
-constexpr int designLeft = 1590, designTop = 1500;  // on the screen
-constexpr int clientWidth = 4710, clientHeight = 3030;
+// A check box lies in the frame that holds it at a place relative to that
+// frame's, but it is the frame's sibling, as in any Win32 dialog, since a
+// group box does not pass its children's notifications on. They are made in
+// tab order, which Windows takes from the order of creation.
+constexpr auto tabOrder = design::inTabOrder();
 
-enum class Kind { Frame, Input, Output };
+// The box that takes the focus when the window first gets it.
+constexpr std::string_view firstFocus()
+{
+    for (const design::Control& control : tabOrder)
+        if (control.box) return control.name;
+    return {};
+}
 
-struct Control {
-    Kind kind;
-    const wchar_t* caption;
-    int left, top, width, height;
-    int box;  // n of Checkn; 0 for a frame
-};
+// Any ids will do: the program finds its controls by handle.
+constexpr int firstControlId = 100;
 
-// In tab order, which is also the order of creation. A check box lies in the
-// frame above it in this table, at a position relative to that frame's: the
-// boxes are the frames' siblings, as in any Win32 dialog, since a group box
-// does not pass its children's notifications on.
-constexpr std::array<Control, 9> design{{
-    {Kind::Frame, L"Outputs", 120, 1560, 4455, 1335, 0},  // Frame1
-    {Kind::Output, L"TXD", 360, 480, 735, 255, 5},
-    {Kind::Output, L"DTR", 1920, 480, 1335, 255, 6},
-    {Kind::Output, L"RTS", 3360, 480, 975, 255, 7},
-    {Kind::Frame, L"Inputs", 120, 120, 4455, 1335, 0},  // Frame2
-    {Kind::Input, L"RI", 3480, 480, 735, 495, 4},
-    {Kind::Input, L"CTS", 2400, 480, 735, 495, 1},
-    {Kind::Input, L"DSR", 1320, 480, 735, 495, 2},
-    {Kind::Input, L"DCD", 240, 480, 735, 495, 3},
-}};
+COLORREF colourRef(design::Rgb rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
-constexpr COLORREF windowColour = RGB(224, 224, 224);
-constexpr COLORREF inputColour = RGB(192, 192, 192);
+std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
 
-int pixels(int twips, UINT dpi) { return MulDiv(twips, static_cast<int>(dpi), 1440); }
+int pixels(int twips, UINT dpi) { return design::pixels(twips, static_cast<int>(dpi)); }
 
 UINT screenDpi()
 {
@@ -66,7 +53,7 @@ UINT dpiOf(HWND window)
     return getDpiForWindow != nullptr ? getDpiForWindow(window) : screenDpi();
 }
 
-std::wstring fromUtf8(const std::string& text)
+std::wstring fromUtf8(std::string_view text)
 {
     const int size = static_cast<int>(text.size());
     std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
@@ -77,8 +64,8 @@ std::wstring fromUtf8(const std::string& text)
 }  // namespace
 
 Form1::Form1(portlib::Module1& port, std::wstring settings)
-    : windowBrush_(CreateSolidBrush(windowColour)),
-      inputBrush_(CreateSolidBrush(inputColour)),
+    : windowBrush_(CreateSolidBrush(colourRef(design::formColour))),
+      inputBrush_(CreateSolidBrush(colourRef(design::inputBoxColour))),
       handlers_(port, *this, std::move(settings))
 {
 }
@@ -103,19 +90,19 @@ bool Form1::load(HINSTANCE instance)
     RegisterClassExW(&windowClass);
 
     const UINT dpi = screenDpi();
-    Form1_ = CreateWindowExW(0, className, L"Vorlan", style, pixels(designLeft, dpi),
-                             pixels(designTop, dpi), CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                             instance, this);
+    Form1_ = CreateWindowExW(0, className, fromUtf8(design::title).c_str(), style,
+                             pixels(design::form.left, dpi), pixels(design::form.top, dpi),
+                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (Form1_ == nullptr) {
-        fail("The window could not be created.");
+        MessageBoxW(nullptr, L"The window could not be created.", fromUtf8(design::title).c_str(),
+                    MB_OK | MB_ICONERROR);
         return false;
     }
     createControls(instance);
     layOut(dpiOf(Form1_));
 
-    guarded([this] { handlers_.load(); });
-    if (failed_) return false;
-    SetTimer(Form1_, Timer1, timerInterval, nullptr);
+    if (!handlers_.load()) return false;
+    SetTimer(Form1_, Timer1, static_cast<UINT>(design::timerInterval.count()), nullptr);
     return true;
 }
 
@@ -127,63 +114,65 @@ void Form1::show(int showCommand)
 
 void Form1::createControls(HINSTANCE instance)
 {
-    int index = 0;
-    for (const Control& control : design) {
+    for (std::size_t i = 0; i < tabOrder.size(); ++i) {
+        const design::Control& control = tabOrder.at(i);
         DWORD controlStyle = WS_CHILD | WS_VISIBLE;
         switch (control.kind) {
-        case Kind::Frame: controlStyle |= BS_GROUPBOX; break;
+        case design::Kind::Frame: controlStyle |= BS_GROUPBOX; break;
         // Three states, so that an unknown line can show grayed; the
         // program sets them, and a click only toggles (see WM_COMMAND).
-        case Kind::Input: controlStyle |= BS_3STATE | WS_TABSTOP; break;
-        case Kind::Output: controlStyle |= BS_AUTOCHECKBOX | WS_TABSTOP; break;
+        case design::Kind::InputBox: controlStyle |= BS_3STATE | WS_TABSTOP; break;
+        case design::Kind::OutputBox: controlStyle |= BS_AUTOCHECKBOX | WS_TABSTOP; break;
         }
-        const auto id = control.box != 0 ? control.box : 100 + index;
-        HWND created = CreateWindowExW(0, L"BUTTON", control.caption, controlStyle, 0, 0, 0, 0,
-                                       Form1_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                       instance, nullptr);
-        controls_.at(static_cast<std::size_t>(index)) = created;
-        if (control.kind != Kind::Frame) boxes_.at(static_cast<std::size_t>(control.box) - 1) = created;
-        ++index;
+        const auto id = static_cast<INT_PTR>(firstControlId + control.tabIndex);
+        HWND created = CreateWindowExW(0, L"BUTTON", fromUtf8(control.caption).c_str(), controlStyle,
+                                       0, 0, 0, 0, Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
+        controls_.at(i) = created;
+        if (control.box) boxes_.at(index(*control.box)) = created;
     }
-    Frame1 = controls_[0];
-    Frame2 = controls_[4];
 }
 
 void Form1::layOut(UINT dpi)
 {
     // The window's outer size from the client size that the design asks
     // for, then corrected by what the window system actually gave.
-    RECT outer{0, 0, pixels(clientWidth, dpi), pixels(clientHeight, dpi)};
+    const int clientWidth = pixels(design::form.width, dpi), clientHeight = pixels(design::form.height, dpi);
+    RECT outer{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&outer, style, FALSE, 0);
     int width = outer.right - outer.left, height = outer.bottom - outer.top;
     SetWindowPos(Form1_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT client{};
     GetClientRect(Form1_, &client);
-    width += pixels(clientWidth, dpi) - client.right;
-    height += pixels(clientHeight, dpi) - client.bottom;
+    width += clientWidth - client.right;
+    height += clientHeight - client.bottom;
     SetWindowPos(Form1_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     HFONT previous = font_;
-    font_ = CreateFontW(-MulDiv(825, static_cast<int>(dpi), 7200), 0, 0, 0, FW_BOLD, FALSE, FALSE,
-                        FALSE, HEBREW_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+    font_ = CreateFontW(-MulDiv(design::font.hundredthsOfAPoint, static_cast<int>(dpi), 7200), 0, 0, 0,
+                        design::font.weight, FALSE, FALSE, FALSE, static_cast<BYTE>(design::font.charset),
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                        fromUtf8(design::font.face).c_str());
 
-    int frameLeft = 0, frameTop = 0;
-    for (std::size_t i = 0; i < controls_.size(); ++i) {
-        const Control& item = design.at(i);
-        HWND control = controls_.at(i);
-        int left = pixels(item.left, dpi), top = pixels(item.top, dpi);
-        if (item.kind == Kind::Frame) {
-            frameLeft = left;
-            frameTop = top;
-        } else {
-            left += frameLeft;
-            top += frameTop;
+    for (std::size_t i = 0; i < tabOrder.size(); ++i) {
+        const design::Control& item = tabOrder.at(i);
+        int left = pixels(item.place.left, dpi), top = pixels(item.place.top, dpi);
+        if (const design::Control* frame = design::find(item.parent)) {
+            left += pixels(frame->place.left, dpi);
+            top += pixels(frame->place.top, dpi);
         }
-        MoveWindow(control, left, top, pixels(item.width, dpi), pixels(item.height, dpi), TRUE);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+        MoveWindow(controls_.at(i), left, top, pixels(item.place.width, dpi), pixels(item.place.height, dpi),
+                   TRUE);
+        SendMessageW(controls_.at(i), WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     }
     if (previous != nullptr) DeleteObject(previous);
+}
+
+HWND Form1::control(std::string_view name) const
+{
+    if (name == design::formName) return Form1_;
+    for (std::size_t i = 0; i < tabOrder.size(); ++i)
+        if (tabOrder.at(i).name == name) return controls_.at(i);
+    return nullptr;
 }
 
 LRESULT CALLBACK Form1::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -208,8 +197,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_TIMER:
         if (wParam != Timer1) break;
-        guarded([this] { handlers_.tick(); });
-        if (failed_) DestroyWindow(Form1_);
+        if (!handlers_.tick()) DestroyWindow(Form1_);
         return 0;
     case WM_COMMAND: {
         HWND control = reinterpret_cast<HWND>(lParam);
@@ -227,8 +215,9 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         RECT area{};
         GetClientRect(Form1_, &area);
         FillRect(dc, &area, windowBrush_);
-        for (HWND frame : {Frame1, Frame2}) {
-            GetWindowRect(frame, &area);
+        for (std::size_t i = 0; i < tabOrder.size(); ++i) {
+            if (tabOrder.at(i).kind != design::Kind::Frame) continue;
+            GetWindowRect(controls_.at(i), &area);
             MapWindowPoints(nullptr, Form1_, reinterpret_cast<POINT*>(&area), 2);
             FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
         }
@@ -238,7 +227,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (isInput(reinterpret_cast<HWND>(lParam))) {
             HDC dc = reinterpret_cast<HDC>(wParam);
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            SetBkColor(dc, inputColour);
+            SetBkColor(dc, colourRef(design::inputBoxColour));
             return reinterpret_cast<LRESULT>(inputBrush_);
         }
         break;
@@ -248,7 +237,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (LOWORD(wParam) == WA_INACTIVE) focused_ = GetFocus();
         break;
     case WM_SETFOCUS:
-        SetFocus(focused_ != nullptr && IsChild(Form1_, focused_) ? focused_ : box(Box::Check5));
+        SetFocus(focused_ != nullptr && IsChild(Form1_, focused_) ? focused_ : control(firstFocus()));
         return 0;
     case WM_DPICHANGED: {
         const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
@@ -271,30 +260,20 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
 // The Unload event. Closing is never refused.
 void Form1::unload()
 {
-    if (!failed_) {
-        KillTimer(Form1_, Timer1);
-        guarded([this] { handlers_.unload(); });
-    }
+    KillTimer(Form1_, Timer1);
+    handlers_.unload();
     DestroyWindow(Form1_);
 }
 
-template <typename Handler>
-void Form1::guarded(Handler&& handler)
+void Form1::showError(const std::string& message)
 {
-    if (failed_) return;
-    if (const auto error = monitor::errorFrom(handler)) fail(*error);
-}
-
-void Form1::fail(const std::string& message)
-{
-    if (Form1_ != nullptr) KillTimer(Form1_, Timer1);
-    failed_ = true;
-    monitor::printErrorLine(message);
     const bool shown = Form1_ != nullptr && IsWindowVisible(Form1_);
-    MessageBoxW(shown ? Form1_ : nullptr, fromUtf8(message).c_str(), L"Vorlan", MB_OK | MB_ICONERROR);
+    if (Form1_ != nullptr) KillTimer(Form1_, Timer1);
+    MessageBoxW(shown ? Form1_ : nullptr, fromUtf8(message).c_str(), fromUtf8(design::title).c_str(),
+                MB_OK | MB_ICONERROR);
 }
 
-HWND Form1::box(Box id) const { return boxes_.at(static_cast<std::size_t>(id) - 1); }
+HWND Form1::box(Box id) const { return boxes_.at(index(id)); }
 
 bool Form1::isInput(HWND control) const
 {

@@ -1,16 +1,19 @@
-// The monitor window in plain Win32. It lays out the controls, hosts Timer1,
-// and hands Load, each tick and Unload to the toolkit-free LineMonitor.
+// The monitor window in plain Win32. It builds its controls from the
+// window's design, hosts Timer1, and hands Load, each tick and Unload to the
+// toolkit-free LineMonitor.
 #pragma once
 
-#include "CheckBoxes.h"
+#include "Design.h"
 #include "LineMonitor.h"
+#include "Window.h"
 
 #include <windows.h>
 
 #include <array>
 #include <string>
+#include <string_view>
 
-class Form1 final : public monitor::CheckBoxes {
+class Form1 final : public monitor::Window {
 public:
     Form1(portlib::Module1& port, std::wstring settings);
     ~Form1();
@@ -18,8 +21,8 @@ public:
     Form1& operator=(const Form1&) = delete;
 
     // Creates the window and its controls, hidden, and raises Load, which
-    // opens the port and starts Timer1. False when the binding raised an
-    // error, which has then been reported.
+    // opens the port and starts Timer1. False when an error ended the
+    // program, which has then been shown.
     bool load(HINSTANCE instance);
 
     void show(int showCommand);
@@ -28,12 +31,16 @@ public:
     // IsDialogMessageW.
     [[nodiscard]] HWND window() const { return Form1_; }
 
-    // Whether an error from the binding has been reported. The window then
-    // closes without unloading, and the program ends with status 1.
-    [[nodiscard]] bool failed() const { return failed_; }
+    // The control that the design names, such as "Check5" or "Frame1".
+    [[nodiscard]] HWND control(std::string_view name) const;
+
+    // Whether an error ended the program. The window then closes without
+    // unloading, and the program ends with status 1.
+    [[nodiscard]] bool failed() const { return handlers_.failed(); }
 
     [[nodiscard]] std::int16_t checkState(monitor::Box box) const override;
     void setCheckState(monitor::Box box, std::int16_t state) override;
+    void showError(const std::string& message) override;
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -41,18 +48,12 @@ private:
     void createControls(HINSTANCE instance);
     void layOut(UINT dpi);
     void unload();
-    template <typename Handler>
-    void guarded(Handler&& handler);
-    void fail(const std::string& message);
     [[nodiscard]] HWND box(monitor::Box box) const;
     [[nodiscard]] bool isInput(HWND control) const;
 
     HWND Form1_ = nullptr;
-    // Frame1, Check5, Check6, Check7, Frame2, Check4, Check1, Check2, Check3:
-    // the tab order.
-    std::array<HWND, 9> controls_{};
-    HWND Frame1 = nullptr;
-    HWND Frame2 = nullptr;
+    // The design's controls in tab order, which is their order of creation.
+    std::array<HWND, monitor::design::controls.size()> controls_{};
     // Check1..Check7, in the order of monitor::Box.
     std::array<HWND, 7> boxes_{};
     HWND focused_ = nullptr;
@@ -60,5 +61,4 @@ private:
     HBRUSH windowBrush_ = nullptr;
     HBRUSH inputBrush_ = nullptr;
     monitor::LineMonitor handlers_;
-    bool failed_ = false;
 };

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Control ids: Checkn is n; the frames are 100 (Frame1) and 104 (Frame2).
-constexpr int Frame1 = 100, Frame2 = 104;
 
 int count(const std::string& call)
 {
@@ -55,7 +53,10 @@ public:
                   HWND box = FindWindowW(L"#32770", L"Vorlan");
                   // Answered once it shows its text.
                   if (box != nullptr && GetDlgItemTextW(box, 0xFFFF, text, 512) > 0) {
-                      texts.emplace_back(text);
+                      {
+                          const std::lock_guard lock(mutex_);
+                          texts_.emplace_back(text);
+                      }
                       SendMessageW(box, WM_COMMAND, IDOK, 0);
                   }
                   std::this_thread::sleep_for(20ms);
@@ -68,10 +69,15 @@ public:
         stop_ = true;
         thread_.join();
     }
-    // Read only once the message box is gone.
-    std::vector<std::wstring> texts;
+    std::vector<std::wstring> texts() const
+    {
+        const std::lock_guard lock(mutex_);
+        return texts_;
+    }
 
 private:
+    mutable std::mutex mutex_;
+    std::vector<std::wstring> texts_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -90,18 +96,26 @@ protected:
         }
     }
 
-    HWND control(int id) const { return GetDlgItem(form->window(), id); }
-    std::int16_t state(int box) const
+    HWND control(const char* name) const { return form->control(name); }
+    std::int16_t state(const char* box) const
     {
         return static_cast<std::int16_t>(SendMessageW(control(box), BM_GETCHECK, 0, 0));
     }
-    // A rectangle of a control relative to the client area of `parent`'s
-    // window or to the frame `parent`.
-    RECT placeIn(int id, int parent) const
+    // The designer's name of a control.
+    std::string nameOf(HWND window) const
+    {
+        for (const char* name : {"Frame1", "Frame2", "Check1", "Check2", "Check3", "Check4", "Check5", "Check6",
+                                 "Check7"})
+            if (control(name) == window) return name;
+        return "?";
+    }
+    // A rectangle of a control relative to the client area of the window
+    // (parent "Form1") or to the frame `parent`.
+    RECT placeIn(const char* name, const char* parent) const
     {
         RECT rect{}, origin{};
-        GetWindowRect(control(id), &rect);
-        if (parent == 0) {
+        GetWindowRect(control(name), &rect);
+        if (std::string(parent) == "Form1") {
             MapWindowPoints(nullptr, form->window(), reinterpret_cast<POINT*>(&rect), 2);
             return rect;
         }
@@ -137,28 +151,28 @@ TEST_F(Form1Test, LayoutMatchesTheDesignAtNinetySixDpi)
 
     // Twips / 15, each box relative to its frame.
     const struct {
-        int id, parent;
+        const char *name, *parent;
         const wchar_t* caption;
         RECT place;
     } design[] = {
-        {Frame2, 0, L"Inputs", {8, 8, 305, 97}},    {3, Frame2, L"DCD", {16, 32, 65, 65}},
-        {2, Frame2, L"DSR", {88, 32, 137, 65}},     {1, Frame2, L"CTS", {160, 32, 209, 65}},
-        {4, Frame2, L"RI", {232, 32, 281, 65}},     {Frame1, 0, L"Outputs", {8, 104, 305, 193}},
-        {5, Frame1, L"TXD", {24, 32, 73, 49}},      {6, Frame1, L"DTR", {128, 32, 217, 49}},
-        {7, Frame1, L"RTS", {224, 32, 289, 49}},
+        {"Frame2", "Form1", L"Inputs", {8, 8, 305, 97}},     {"Check3", "Frame2", L"DCD", {16, 32, 65, 65}},
+        {"Check2", "Frame2", L"DSR", {88, 32, 137, 65}},     {"Check1", "Frame2", L"CTS", {160, 32, 209, 65}},
+        {"Check4", "Frame2", L"RI", {232, 32, 281, 65}},     {"Frame1", "Form1", L"Outputs", {8, 104, 305, 193}},
+        {"Check5", "Frame1", L"TXD", {24, 32, 73, 49}},      {"Check6", "Frame1", L"DTR", {128, 32, 217, 49}},
+        {"Check7", "Frame1", L"RTS", {224, 32, 289, 49}},
     };
     for (const auto& c : design) {
-        const RECT place = placeIn(c.id, c.parent);
+        const RECT place = placeIn(c.name, c.parent);
         EXPECT_TRUE(EqualRect(&place, &c.place))
-            << c.id << ": " << place.left << "," << place.top << "," << place.right << "," << place.bottom;
-        EXPECT_EQ(textOf(control(c.id)), c.caption) << c.id;
+            << c.name << ": " << place.left << "," << place.top << "," << place.right << "," << place.bottom;
+        EXPECT_EQ(textOf(control(c.name)), c.caption) << c.name;
     }
 }
 
 TEST_F(Form1Test, EveryControlHasTheBoldHebrewMsSansSerif)
 {
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    for (int id : {Frame1, Frame2, 1, 2, 3, 4, 5, 6, 7}) {
+    for (const char* id : {"Frame1", "Frame2", "Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7"}) {
         const auto font = reinterpret_cast<HFONT>(SendMessageW(control(id), WM_GETFONT, 0, 0));
         LOGFONTW described{};
         ASSERT_NE(GetObjectW(font, sizeof described, &described), 0) << id;
@@ -182,14 +196,14 @@ TEST_F(Form1Test, ColoursComeFromTheColourMessagesAndTheBackground)
         GetObjectW(reinterpret_cast<HBRUSH>(brush), sizeof described, &described);
         return described.lbColor;
     };
-    for (int input : {1, 2, 3, 4}) {
+    for (const char* input : {"Check1", "Check2", "Check3", "Check4"}) {
         SetTextColor(dc, RGB(1, 2, 3));
         const LRESULT brush = SendMessageW(form->window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                            reinterpret_cast<LPARAM>(control(input)));
         EXPECT_EQ(brushColour(brush), RGB(192, 192, 192)) << input;
         EXPECT_EQ(GetTextColor(dc), GetSysColor(COLOR_WINDOWTEXT)) << input;
     }
-    for (int other : {5, 6, 7, Frame1, Frame2}) {
+    for (const char* other : {"Check5", "Check6", "Check7", "Frame1", "Frame2"}) {
         const LRESULT brush = SendMessageW(form->window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                            reinterpret_cast<LPARAM>(control(other)));
         EXPECT_NE(brushColour(brush), RGB(192, 192, 192)) << other;
@@ -207,25 +221,26 @@ TEST_F(Form1Test, ColoursComeFromTheColourMessagesAndTheBackground)
 TEST_F(Form1Test, InputsHaveThreeStatesAndTheKeyboardRunsThroughTheOutputsThenTheInputs)
 {
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    for (int input : {1, 2, 3, 4})
+    for (const char* input : {"Check1", "Check2", "Check3", "Check4"})
         EXPECT_EQ(GetWindowLongW(control(input), GWL_STYLE) & BS_TYPEMASK, BS_3STATE) << input;
-    for (int output : {5, 6, 7})
+    for (const char* output : {"Check5", "Check6", "Check7"})
         EXPECT_EQ(GetWindowLongW(control(output), GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX) << output;
-    for (int frame : {Frame1, Frame2})
+    for (const char* frame : {"Frame1", "Frame2"})
         EXPECT_EQ(GetWindowLongW(control(frame), GWL_STYLE) & WS_TABSTOP, 0) << frame;
 
-    std::vector<int> order{5};
-    HWND focus = control(5);
+    std::vector<std::string> order{"Check5"};
+    HWND focus = control("Check5");
     for (int i = 0; i < 7; ++i) {
         focus = GetNextDlgTabItem(form->window(), focus, FALSE);
-        order.push_back(GetDlgCtrlID(focus));
+        order.push_back(nameOf(focus));
     }
-    EXPECT_EQ(order, (std::vector<int>{5, 6, 7, 4, 1, 2, 3, 5}));
+    EXPECT_EQ(order, (std::vector<std::string>{"Check5", "Check6", "Check7", "Check4", "Check1", "Check2",
+                                               "Check3", "Check5"}));
 
     form->show(SW_SHOW);
     SetForegroundWindow(form->window());
     SetFocus(form->window());
-    EXPECT_EQ(GetFocus(), control(5));
+    EXPECT_EQ(GetFocus(), control("Check5"));
 }
 
 TEST_F(Form1Test, LoadOpensThePortAndTheFirstTickComesFromTimer1)
@@ -233,11 +248,12 @@ TEST_F(Form1Test, LoadOpensThePortAndTheFirstTickComesFromTimer1)
     fakeport::library().inputs = {1, 1, 1, 1};
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
     EXPECT_EQ(fakeport::library().calls, (std::vector<std::string>{"OPENCOM COM1,1200,N,8,1", "DTR 1"}));
-    for (int box = 1; box <= 7; ++box) EXPECT_EQ(state(box), 0) << box;
+    for (const char* box : {"Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7"})
+        EXPECT_EQ(state(box), 0) << box;
 
     form->show(SW_SHOW);
     ASSERT_TRUE(pumpUntil([this] { return ticked(); }, 3s));
-    for (int box = 1; box <= 4; ++box) EXPECT_EQ(state(box), 1) << box;
+    for (const char* box : {"Check1", "Check2", "Check3", "Check4"}) EXPECT_EQ(state(box), 1) << box;
 }
 
 TEST_F(Form1Test, TicksShowTheInputsAndOverwriteAClickOnAnInputBox)
@@ -245,21 +261,21 @@ TEST_F(Form1Test, TicksShowTheInputsAndOverwriteAClickOnAnInputBox)
     fakeport::library().inputs = {0, 1, 2, -1};
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
     form->show(SW_SHOW);
-    SendMessageW(control(1), BM_CLICK, 0, 0);
-    EXPECT_EQ(state(1), 1);
-    SendMessageW(control(5), BM_CLICK, 0, 0);
+    SendMessageW(control("Check1"), BM_CLICK, 0, 0);
+    EXPECT_EQ(state("Check1"), 1);
+    SendMessageW(control("Check5"), BM_CLICK, 0, 0);
 
     ASSERT_TRUE(pumpUntil([this] { return ticked(); }, 3s));
-    EXPECT_EQ(state(1), 0);
-    EXPECT_EQ(state(2), 1);
-    EXPECT_EQ(state(3), 2);
-    EXPECT_EQ(state(4), 2);
+    EXPECT_EQ(state("Check1"), 0);
+    EXPECT_EQ(state("Check2"), 1);
+    EXPECT_EQ(state("Check3"), 2);
+    EXPECT_EQ(state("Check4"), 2);
     EXPECT_EQ(count("TXD 1"), 1);
     EXPECT_EQ(count("DTR 0"), 1);
 
     // A click on a grayed box checks it, as on any other box.
-    SendMessageW(control(3), BM_CLICK, 0, 0);
-    EXPECT_EQ(state(3), 1);
+    SendMessageW(control("Check3"), BM_CLICK, 0, 0);
+    EXPECT_EQ(state("Check3"), 1);
 }
 
 TEST_F(Form1Test, ClosingClosesThePortOnceAndTheWindowGoes)
@@ -282,8 +298,9 @@ TEST_F(Form1Test, AnErrorInATickIsShownOnceAndTheWindowGoesWithoutUnloading)
     {
         MessageBoxAnswerer answerer;
         ASSERT_TRUE(pumpUntil([window] { return !IsWindow(window); }, 5s));
-        ASSERT_EQ(answerer.texts.size(), 1U);
-        EXPECT_NE(answerer.texts[0].find(L"entry point RI "), std::wstring::npos);
+        const auto texts = answerer.texts();
+        ASSERT_EQ(texts.size(), 1U);
+        EXPECT_NE(texts[0].find(L"entry point RI "), std::wstring::npos);
     }
     EXPECT_TRUE(form->failed());
     EXPECT_EQ(count("CLOSECOM"), 0);
@@ -296,8 +313,9 @@ TEST_F(Form1Test, AnErrorAtLoadIsShownAndLoadFails)
     MessageBoxAnswerer answerer;
     EXPECT_FALSE(form->load(GetModuleHandleW(nullptr)));
     EXPECT_TRUE(form->failed());
-    ASSERT_EQ(answerer.texts.size(), 1U);
-    EXPECT_NE(answerer.texts[0].find(L"Cannot load the Port library (libFakePort.so)"), std::wstring::npos);
+    const auto texts = answerer.texts();
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_NE(texts[0].find(L"Cannot load the Port library (libFakePort.so)"), std::wstring::npos);
 }
 
 TEST_F(Form1Test, AnErrorAtUnloadIsShownAndTheWindowStillCloses)
@@ -310,8 +328,9 @@ TEST_F(Form1Test, AnErrorAtUnloadIsShownAndTheWindowStillCloses)
     SendMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_TRUE(form->failed());
-    ASSERT_EQ(answerer.texts.size(), 1U);
-    EXPECT_NE(answerer.texts[0].find(L"entry point CLOSECOM "), std::wstring::npos);
+    const auto texts = answerer.texts();
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_NE(texts[0].find(L"entry point CLOSECOM "), std::wstring::npos);
 }
 
 }  // namespace
