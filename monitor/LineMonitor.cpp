@@ -27,13 +27,16 @@ bool LineMonitor::tick()
 
 void LineMonitor::unload()
 {
-    guarded([this] { port_.CLOSECOM(); });
+    guarded([this] {
+        unloaded_ = true;
+        port_.CLOSECOM();
+    });
 }
 
 template <typename Handler>
 bool LineMonitor::guarded(Handler&& handler)
 {
-    if (failed_) return false;
+    if (failed_ || unloaded_) return false;
     try {
         handler();
         return true;

@@ -35,7 +35,9 @@ public:
     // is to end.
     bool tick();
 
-    // Closes the port. Closing the window is never refused.
+    // Closes the port, once: a second unload (the session ends while the
+    // window closes, a second signal) does nothing, and so does any handler
+    // after it. Closing the window is never refused.
     void unload();
 
     // Whether an error has ended the program, which then exits with 1.
@@ -50,6 +52,7 @@ private:
     Window& window_;
     std::wstring settings_;
     bool failed_ = false;
+    bool unloaded_ = false;
 };
 
 // The check state that shows an input line's result: 0 and 1 as they are,

@@ -37,10 +37,16 @@ TEST_F(LineMonitorTest, LoadOpensThePortAndTurnsDtrOnAndNothingElse)
     EXPECT_EQ(boxes.states, (std::array<std::int16_t, 7>{}));
 }
 
-TEST_F(LineMonitorTest, UnloadClosesThePortOnce)
+TEST_F(LineMonitorTest, UnloadClosesThePortOnceAndEndsEveryHandler)
 {
+    ASSERT_TRUE(handlers.load());
+    takeCalls();
     handlers.unload();
     EXPECT_EQ(takeCalls(), Calls{"CLOSECOM"});
+    handlers.unload();
+    EXPECT_FALSE(handlers.tick());
+    EXPECT_EQ(takeCalls(), Calls{});
+    EXPECT_FALSE(handlers.failed());
 }
 
 TEST_F(LineMonitorTest, TickReadsTheInputsThenDrivesTheOutputsFromTheirBoxes)

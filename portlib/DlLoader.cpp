@@ -1,11 +1,28 @@
-// The Port library on POSIX systems: libPort.so through dlopen's ordinary
-// search (LD_LIBRARY_PATH first, then the program's RUNPATH, then the system).
+// The Port library on POSIX systems: libPort.so, opened by its absolute path
+// from the folders that LibrarySearch.h names, never through dlopen's own
+// search (which reads an empty entry of LD_LIBRARY_PATH as the current
+// folder).
+#include "LibrarySearch.h"
 #include "Loader.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
 
 namespace portlib {
 namespace {
+
+constexpr char fileName[] = "libPort.so";
+
+// The folders in which the dynamic loader finds the system's libraries.
+constexpr std::array<std::string_view, 6> systemFolders{
+    "/usr/local/lib/" VORLAN_LIBRARY_ARCHITECTURE, "/usr/local/lib", "/lib/" VORLAN_LIBRARY_ARCHITECTURE,
+    "/usr/lib/" VORLAN_LIBRARY_ARCHITECTURE,       "/lib",           "/usr/lib",
+};
 
 std::string lastDlError()
 {
@@ -13,16 +30,46 @@ std::string lastDlError()
     return message != nullptr ? message : "unknown error";
 }
 
+// The program's own library folder, beside its bin folder; empty when the
+// program cannot tell where it is.
+std::string programLibraryFolder()
+{
+    std::array<char, PATH_MAX> path{};
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0) return {};
+    std::string program(path.data(), static_cast<std::size_t>(length));
+    const auto slash = program.rfind('/');
+    if (slash == std::string::npos) return {};
+    program.resize(slash);
+    return program + "/" VORLAN_PORT_LIBRARY_FOLDER;
+}
+
+std::string joined(const std::vector<std::string>& folders)
+{
+    std::string text;
+    for (const std::string& folder : folders) text += (text.empty() ? "" : ", ") + folder;
+    return text.empty() ? "no folder" : text;
+}
+
 class DlLoader final : public Loader {
 public:
-    [[nodiscard]] std::string fileName() const override { return "libPort.so"; }
+    [[nodiscard]] std::string fileName() const override { return portlib::fileName; }
 
     LoadResult load() override
     {
-        // Never unloaded: the handle lives until the program ends.
-        void* library = dlopen("libPort.so", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return {nullptr, lastDlError()};
-        return {library, {}};
+        const char* ldLibraryPath = std::getenv("LD_LIBRARY_PATH");
+        const auto folders =
+            libraryFolders(ldLibraryPath != nullptr ? ldLibraryPath : "", programLibraryFolder(), systemFolders);
+        std::string refused;
+        for (const std::string& folder : folders) {
+            const std::string path = folder + "/" + portlib::fileName;
+            if (access(path.c_str(), F_OK) != 0) continue;
+            // Never unloaded: the handle lives until the program ends.
+            if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return {library, {}};
+            refused += (refused.empty() ? "" : "; ") + lastDlError();
+        }
+        if (!refused.empty()) return {nullptr, refused};
+        return {nullptr, "no " + std::string(portlib::fileName) + " in " + joined(folders)};
     }
 
     LoadResult lookUp(void* library, const char* name) override
