@@ -14,6 +14,8 @@ LIBRARIES = Path(os.environ["VORLAN_LOOPBACKS_WITHOUT"])  # holds without-NAME/l
 
 
 class FaultTest(LauncherTestCase):
+    launcher_name = "native"
+
     def run_without(self, entry_point, windows, then=None):
         self.log.unlink(missing_ok=True)
         run = self.launcher.start(self, "ostrel1", LIBRARIES / f"without-{entry_point}")

@@ -27,6 +27,8 @@ def dithered(at, box):
 
 
 class SerialProgramTest(LauncherTestCase):
+    launcher_name = "native"
+
     def setUp(self):
         super().setUp()
         self.master, slave = os.openpty()

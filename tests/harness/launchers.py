@@ -4,7 +4,8 @@ its window is found and closed, and what its library is called: natively
 manager) or under wine (ostrel1.exe copied beside a Port.dll, closed with
 Alt+F4). The end-to-end suite runs once with each.
 
-VORLAN_LAUNCHER picks one, "native" or "wine"; both read VORLAN_BIN, the
+A suite for one platform names its launcher; the shared suite takes the one
+that VORLAN_LAUNCHER names, "native" or "wine". Both read VORLAN_BIN, the
 wine one VORLAN_WINE_RUN and VORLAN_WINEPREFIX too."""
 
 import os
@@ -132,23 +133,23 @@ class UnderWine:
         x.key("Return")
 
 
-def launcher_from_environment():
-    name = os.environ.get("VORLAN_LAUNCHER", "native")
+def launcher(name):
     if name == "native":
         return Native(os.environ["VORLAN_BIN"])
     if name == "wine":
         return UnderWine(os.environ["VORLAN_BIN"], Wine.from_environment())
-    raise ValueError(f"VORLAN_LAUNCHER is {name!r}: native or wine")
+    raise ValueError(f"no launcher {name!r}: native or wine")
 
 
 class LauncherTestCase(SessionTestCase):
-    """Tests of the real programs, started by the launcher that the
-    environment names, each test with a folder of its own and a call record in it."""
-    launcher = None
+    """Tests of the real programs, started by the launcher that the class
+    names or else VORLAN_LAUNCHER, each test with a folder of its own and a
+    call record in it."""
+    launcher_name = None
 
     @classmethod
     def setUpClass(cls):
-        cls.launcher = launcher_from_environment()
+        cls.launcher = launcher(cls.launcher_name or os.environ["VORLAN_LAUNCHER"])
         cls.session_options = cls.launcher.session_options
         cls.launcher.begin()
         super().setUpClass()

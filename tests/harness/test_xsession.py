@@ -4,14 +4,15 @@ up at once: given a program's pid, it finds that program's window only."""
 import os
 import unittest
 
-from harness.launchers import LauncherTestCase, Native
+from harness.launchers import LauncherTestCase
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 
 
 class WindowSearchTest(LauncherTestCase):
+    launcher_name = "native"
+
     def test_a_pid_finds_only_that_programs_window(self):
-        self.assertIsInstance(self.launcher, Native)
         first = self.launcher.start(self, "ostrel1", LOOPBACK, env={"PORT_LOG": str(self.folder / "1.log")})
         second = self.launcher.start(self, "ostrel2", LOOPBACK, env={"PORT_LOG": str(self.folder / "2.log")})
         both = self.x.wait_window("Vorlan", count=2)

@@ -11,7 +11,7 @@ import unittest
 from pathlib import Path
 
 from harness.calls import tick_blocks
-from harness.launchers import LauncherTestCase, UnderWine
+from harness.launchers import LauncherTestCase
 from harness.xsession import wait_for
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
@@ -20,10 +20,7 @@ TICK = 1.0
 
 
 class WineProgramTest(LauncherTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        assert isinstance(cls.launcher, UnderWine), "run with VORLAN_LAUNCHER=wine"
+    launcher_name = "wine"
 
     def test_the_keyboard_moves_through_the_boxes_in_tab_order(self):
         run = self.launcher.start(self, "ostrel1", LOOPBACK)
