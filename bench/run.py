@@ -2,7 +2,7 @@
 monitor stands beside a reference measured in the same run, as a ratio,
 since absolute figures drift on a shared machine.
 
-    python3 bench/run.py --build build/default [--smoke]
+    PYTHONPATH=tests python3 bench/run.py --build build/default [--smoke]
 
 --smoke shortens every run so that CI sees the table come out; its figures
 mean little."""
@@ -17,8 +17,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "scripts"))
-from xsession import XSession  # noqa: E402
+from harness.xsession import XSession
 
 
 def figures(output):

@@ -1,12 +1,15 @@
 """Shows ostrel1 on the simulated loopback plug on a virtual X display, for
 machines without one: works each output box with a real click, saves a
-screenshot of each state and the library's call record, and says where."""
+screenshot of each state and the library's call record, and says where.
+
+    PYTHONPATH=tests python3 scripts/demo.py BUILD     (as scripts/run does)"""
 
 import subprocess
 import sys
 from pathlib import Path
 
-from xsession import XSession, wait_for
+from harness.calls import read_calls, tick_blocks
+from harness.xsession import XSession, wait_for
 
 # Inside Check5, Check6 and Check7, in window coordinates.
 OUTPUT_BOXES = {"TXD": (40, 144), "DTR": (144, 144), "RTS": (240, 144)}
@@ -21,8 +24,7 @@ def main(build):
     shots = []
 
     def ticks():
-        # OPENCOM and DTR at load, then seven calls a tick.
-        return max(0, (len(log.read_text().splitlines()) - 2) // 7) if log.exists() else 0
+        return len(tick_blocks(read_calls(log)))
 
     with XSession() as x:
         program = x.popen([str(build / "bin" / "ostrel1")],

@@ -1,95 +1,85 @@
-"""The real ostrel1 and ostrel2 under Xvfb and openbox, with the loopback Port
-library recording every call: what a user does reaches the port, and what
-goes wrong is shown once."""
+"""The real ostrel1 and ostrel2, natively under Xvfb and openbox or as .exe
+under wine in its virtual desktop (VORLAN_LAUNCHER), with the loopback Port
+library recording every call: what a user does reaches the port, closing
+makes one CLOSECOM, and a missing library or entry point is shown once and
+ends the program with 1."""
 
 import os
-import subprocess
-import tempfile
 import unittest
-from pathlib import Path
 
-from session_case import SessionTestCase, wait_for
+from harness.calls import tick_blocks
+from harness.launchers import LauncherTestCase
+from harness.xsession import wait_for
 
-BIN = Path(os.environ["VORLAN_BIN"])
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 WITHOUT_RI = os.environ["VORLAN_LOOPBACK_WITHOUT_RI"]
-TXD_BOX = (40, 144)  # inside Check5, in window coordinates
+TXD_BOX = (40, 144)  # inside Check5, in client-area coordinates
+INPUT_GREY = (192, 192, 192)
 TICK = 1.0
 
 
-def tick_blocks(calls):
-    """The calls after load, seven to a tick."""
-    after_load = calls[2:]
-    return [after_load[i:i + 7] for i in range(0, len(after_load) - 6, 7)]
-
-
-class ProgramTest(SessionTestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory(prefix="vorlan-e2e-")
-        self.log = Path(self.folder.name) / "calls.log"
-
-    def tearDown(self):
-        self.folder.cleanup()
-
-    def start(self, program, library, cwd=None):
-        # Should any serial Port library be reached by mistake, it finds no real device.
-        env = {"LD_LIBRARY_PATH": library, "PORT_LOG": str(self.log), "PORT_COM1": "/dev/null",
-               "PORT_COM2": "/dev/null"}
-        process = self.x.popen([str(BIN / program)], env=env, stderr=subprocess.PIPE, text=True, cwd=cwd)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        return process
-
-    def calls(self):
-        return self.log.read_text().splitlines() if self.log.exists() else []
-
-    def test_a_user_drives_the_port_and_closes_the_window(self):
+class ProgramTest(LauncherTestCase):
+    def test_a_user_drives_the_port_and_closing_the_window_makes_one_closecom(self):
         for program, port in (("ostrel1", "COM1"), ("ostrel2", "COM2")):
             with self.subTest(program):
                 self.log.unlink(missing_ok=True)
-                process = self.start(program, LOOPBACK)
-                window = self.x.wait_window("Vorlan", pid=process.pid)[0]
-                self.assertEqual(self.calls()[:2], [f"OPENCOM {port},1200,N,8,1 = 1", "DTR 1"])
+                run = self.launcher.start(self, program, LOOPBACK)
+                try:
+                    self.drive_and_close(run, program, port)
+                finally:
+                    run.stop()  # a failed case leaves no window for the next one
 
-                # The first tick sees DTR still on from load, then drives it from its box.
-                wait_for(lambda: len(tick_blocks(self.calls())) >= 1, 3 * TICK, "the first tick")
-                self.assertEqual(tick_blocks(self.calls())[0],
-                                 ["CTS = 0", "DSR = 1", "DCD = 1", "RI = 0", "TXD 0", "DTR 0", "RTS 0"])
+    def drive_and_close(self, run, program, port):
+        window = self.launcher.wait_windows(self.x, run)[0]
+        self.assertEqual(self.calls()[:2], [f"OPENCOM {port},1200,N,8,1 = 1", "DTR 1"])
 
-                self.x.click(window, *TXD_BOX)
-                ticks_before = len(tick_blocks(self.calls()))
-                wait_for(lambda: len(tick_blocks(self.calls())) >= ticks_before + 2, 4 * TICK, "two ticks")
-                blocks = tick_blocks(self.calls())[ticks_before:]
-                self.assertEqual(blocks[0][4:], ["TXD 1", "DTR 0", "RTS 0"])
-                self.assertEqual(blocks[1][3], "RI = 1")
+        # The first tick sees DTR still on from load, then drives it from its box.
+        wait_for(lambda: len(tick_blocks(self.calls())) >= 1, 3 * TICK, "the first tick")
+        self.assertEqual(tick_blocks(self.calls())[0],
+                         ["CTS = 0", "DSR = 1", "DCD = 1", "RI = 0", "TXD 0", "DTR 0", "RTS 0"])
 
-                self.x.close("Vorlan")
-                status, stderr = self.finish(process)
-                self.assertEqual(status, 0, stderr)
-                self.assertEqual(self.calls().count("CLOSECOM"), 1)
-                self.assertEqual(self.calls()[-1], "CLOSECOM")
+        area = self.launcher.client_area(self.x, window)
+        # 4710 x 3030 twips at 96 dpi; an input box's own grey inside Check4.
+        self.assertEqual((area.width, area.height), (314, 202))
+        self.assertEqual(area.colour(8 + 232 + 40, 8 + 32 + 3), INPUT_GREY)
+        self.x.click(None, area.left + TXD_BOX[0], area.top + TXD_BOX[1])
+        ticks_before = len(tick_blocks(self.calls()))
+        wait_for(lambda: len(tick_blocks(self.calls())) >= ticks_before + 2, 4 * TICK, "two ticks")
+        blocks = tick_blocks(self.calls())[ticks_before:]
+        self.assertEqual(blocks[0][4:], ["TXD 1", "DTR 0", "RTS 0"])
+        self.assertEqual(blocks[1][3], "RI = 1")
 
-    def check_one_message(self, process, windows, expected_text):
+        if program == "ostrel1" and os.environ.get("VORLAN_SCREENSHOT"):
+            self.x.screenshot(os.environ["VORLAN_SCREENSHOT"])
+        self.launcher.close(self.x, window)
+        status, stderr = self.finish(run)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(self.calls().count("CLOSECOM"), 1)
+        self.assertEqual(self.calls()[-1], "CLOSECOM")
+
+    def check_one_message(self, run, windows, expected_text):
         """The message box is up: answer it and check that it was the only message."""
-        self.x.wait_window("Vorlan", pid=process.pid, count=windows)
-        self.x.key("Return")
-        status, stderr = self.finish(process)
+        self.launcher.wait_windows(self.x, run, count=windows)
+        self.launcher.answer_message(self.x)
+        status, stderr = self.finish(run)
         self.assertEqual(status, 1, stderr)
         self.assertEqual(len(stderr), 1, stderr)
         self.assertIn(expected_text, stderr[0])
+        self.assertFalse([line for line in stderr if "Unhandled" in line])
 
     def test_a_library_lacking_an_entry_point_ends_the_program_with_one_message(self):
-        process = self.start("ostrel1", WITHOUT_RI)
+        run = self.launcher.start(self, "ostrel1", WITHOUT_RI)
         # The window, then at the first tick the message box over it.
-        self.check_one_message(process, 2, "The entry point RI is missing from the Port library (libPort.so)")
+        self.check_one_message(run, 2, f"The entry point RI is missing from the Port library "
+                                       f"({self.launcher.library})")
         self.assertNotIn("CLOSECOM", self.calls())
         self.assertEqual(self.calls()[-1], "DCD = 1")
 
-    def test_no_library_ends_the_program_at_start_with_one_message(self):
-        empty = Path(self.folder.name) / "empty"
-        empty.mkdir()
-        # A Port library in the current folder is not one that the search may find.
-        process = self.start("ostrel1", str(empty), cwd=LOOPBACK)
-        self.check_one_message(process, 1, "Cannot load the Port library (libPort.so): libPort.so: cannot open")
+    def test_a_library_only_in_the_current_folder_is_not_loaded(self):
+        # No library where the search looks; one in the current folder, which it must not take.
+        run = self.launcher.start(self, "ostrel1", None, cwd=LOOPBACK)
+        self.check_one_message(run, 1, self.launcher.cannot_load)
+        self.assertEqual(self.calls(), [])
 
 
 if __name__ == "__main__":

@@ -4,23 +4,51 @@ manager). Clicks and keys go through xdotool, closing through wmctrl, and
 screenshots through ImageMagick's import."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import time
+from pathlib import Path
+
+STOCK_OPENBOX_RC = Path("/etc/xdg/openbox/rc.xml")
+
+
+class Image:
+    """A screenshot's pixels, read from binary PPM."""
+
+    def __init__(self, ppm):
+        # The header is four whitespace-separated fields and one whitespace
+        # byte; the pixels that follow may start with a "whitespace" byte.
+        header = re.match(rb"(P6)\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+        if not header or header.group(4) != b"255":
+            raise ValueError("not an 8-bit binary PPM image")
+        self.width, self.height = int(header.group(2)), int(header.group(3))
+        self.pixels = ppm[header.end():]
+
+    def at(self, x, y):
+        """The (red, green, blue) of a pixel."""
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
+
+    def row(self, y):
+        return self.pixels[3 * y * self.width:3 * (y + 1) * self.width]
 
 
 class XSession:
-    def __init__(self, size=(800, 600), window_manager=True, openbox_rc=None):
+    def __init__(self, size=(800, 600), window_manager=True, key_bindings=True):
+        """`key_bindings=False` runs openbox without its stock key bindings,
+        which take Alt+F4 for themselves instead of passing it on."""
         self.size = size
         self.window_manager = window_manager
-        self.openbox_rc = openbox_rc
+        self.key_bindings = key_bindings
         self._processes = []
+        self._runtime = None
         self.display = None
         self.env = None
 
     def __enter__(self):
-        for tool in ("Xvfb", "xdotool", "wmctrl", "import") + (("openbox",) if self.window_manager else ()):
+        for tool in ("Xvfb", "xdotool", "wmctrl", "xwininfo", "import") + (("openbox",) if self.window_manager else ()):
             if shutil.which(tool) is None:
                 raise RuntimeError(f"{tool} is missing: run scripts/install-deps")
         read_end, write_end = os.pipe()
@@ -41,10 +69,15 @@ class XSession:
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env.pop("QT_QPA_PLATFORM", None)
         if self.window_manager:
-            command = ["openbox"] + (["--config-file", self.openbox_rc] if self.openbox_rc else [])
+            command = ["openbox"]
+            if not self.key_bindings:
+                rc = Path(self._runtime.name) / "openbox-rc.xml"
+                rc.write_text(re.sub(r"<keyboard>.*</keyboard>", "<keyboard></keyboard>",
+                                     STOCK_OPENBOX_RC.read_text(), flags=re.S))
+                command += ["--config-file", str(rc)]
             self._processes.append(subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
                                                     stderr=subprocess.DEVNULL))
-            self._wait(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 10, "openbox")
+            wait_for(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 10, "openbox")
         return self
 
     def __exit__(self, *exc):
@@ -56,8 +89,9 @@ class XSession:
                 process.kill()
                 process.wait()
         self._processes.clear()
-        if hasattr(self, "_runtime"):
+        if self._runtime:
             self._runtime.cleanup()
+            self._runtime = None
         return False
 
     def run(self, args, check=True, **kwargs):
@@ -69,8 +103,10 @@ class XSession:
         return subprocess.Popen(args, env=dict(self.env, **(env or {})), **kwargs)
 
     def windows(self, name, pid=None):
-        """The ids of the visible windows titled exactly `name`."""
-        command = ["xdotool", "search", "--onlyvisible"] + (["--pid", str(pid)] if pid else []) + [
+        """The ids of the visible windows titled exactly `name`, and, given
+        `pid`, owned by that process."""
+        # Without --all, xdotool matches a window that meets either condition.
+        command = ["xdotool", "search", "--onlyvisible"] + (["--all", "--pid", str(pid)] if pid else []) + [
             "--name", f"^{name}$"]
         result = self.run(command, check=False)
         return [int(line) for line in result.stdout.split()]
@@ -83,18 +119,23 @@ class XSession:
             found[:] = self.windows(name, pid)
             return len(found) >= count
 
-        self._wait(ready, timeout, f"a window titled {name!r}")
+        wait_for(ready, timeout, f"a window titled {name!r}")
         return found
 
     def geometry(self, window):
         """(x, y, width, height) of a window on the screen."""
-        values = dict(line.split("=") for line in
-                      self.run(["xdotool", "getwindowgeometry", "--shell", str(window)]).stdout.split())
-        return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+        # Not xdotool's getwindowgeometry: for a window inside a window
+        # manager's frame it adds the offset in the frame twice.
+        info = dict(re.findall(r"^\s*([\w -]+):\s+(-?\d+)$", self.run(["xwininfo", "-id", str(window)]).stdout,
+                               re.M))
+        return tuple(int(info[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                                                "Height"))
 
     def click(self, window, x, y):
-        """A real mouse click at (x, y) inside `window`."""
-        self.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"])
+        """A real mouse click at (x, y) inside `window`, or on the screen when
+        `window` is None."""
+        self.run(["xdotool", "mousemove"] + (["--window", str(window)] if window else []) +
+                 [str(x), str(y), "click", "1"])
 
     def key(self, *keys, window=None):
         command = ["xdotool", "key"] + (["--window", str(window)] if window else []) + list(keys)
@@ -107,16 +148,16 @@ class XSession:
     def screenshot(self, path, window=None):
         self.run(["import", "-window", str(window) if window else "root", str(path)])
 
-    @staticmethod
-    def _wait(condition, timeout, what):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"timed out waiting for {what}")
-            time.sleep(0.05)
+    def image(self, window=None):
+        """A screenshot of a window, or of the whole screen, in memory."""
+        return Image(subprocess.run(["import", "-window", str(window) if window else "root", "-depth", "8",
+                                     "ppm:-"], env=self.env, check=True, capture_output=True).stdout)
 
 
 def wait_for(condition, timeout, what):
     """Polls `condition` every 50 ms until it holds; raises TimeoutError after `timeout` s."""
-    XSession._wait(condition, timeout, what)
-
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(0.05)
