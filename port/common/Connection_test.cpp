@@ -36,6 +36,18 @@ FakeSystem fake;
 
 Clock::time_point fakeNow() { return fake.now; }
 
+void setTracing(bool on)
+{
+#ifdef _WIN32
+    _putenv_s("PORT_TRACE", on ? "1" : "");
+#else
+    if (on)
+        setTracing(true);
+    else
+        setTracing(false);
+#endif
+}
+
 class FakeDevice final : public port::Device {
 public:
     FakeDevice() { ++fake.devicesOpen; }
@@ -103,7 +115,7 @@ class ConnectionTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv("PORT_TRACE");
+        setTracing(false);
         fake = FakeSystem{};
         fake.now = Clock::time_point{} + 100s;
         ASSERT_TRUE(connection.open("/dev/fake1", settings));
@@ -197,7 +209,7 @@ TEST_F(ConnectionTest, AFailedOpenKeepsNothing)
 
 TEST_F(ConnectionTest, TracesEachFailedRequestAsOneLine)
 {
-    setenv("PORT_TRACE", "1", 1);
+    setTracing(true);
     testing::internal::CaptureStderr();
     connection.failed(port::Output::DTR, true, refused);
     connection.failed(port::Output::TXD, false, refused);
@@ -209,7 +221,7 @@ TEST_F(ConnectionTest, TracesEachFailedRequestAsOneLine)
               "Port: /dev/fake1: TXD off (CLEAR): reason 25\n"
               "Port: /dev/fake1: RI (GET): reason 5\n"
               "Port: no device, no reason\n");
-    unsetenv("PORT_TRACE");
+    setTracing(false);
 }
 
 }  // namespace
