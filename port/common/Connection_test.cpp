@@ -42,9 +42,9 @@ void setTracing(bool on)
     _putenv_s("PORT_TRACE", on ? "1" : "");
 #else
     if (on)
-        setTracing(true);
+        setenv("PORT_TRACE", "1", 1);
     else
-        setTracing(false);
+        unsetenv("PORT_TRACE");
 #endif
 }
 
