@@ -7,8 +7,9 @@
  * __stdcall and are exported under their undecorated names. Every library
  * that implements Port, and every client, includes this one header.
  *
- * Line states are 1 (on) and 0 (off). An input entry point returns 2 when the
- * state cannot be known (no port open, the device refuses or has vanished).
+ * Line states are PORT_LINE_ON (1) and PORT_LINE_OFF (0). An input entry point
+ * returns PORT_LINE_UNKNOWN (2) when the state cannot be known (no port open,
+ * the device refuses or has vanished).
  */
 #ifndef PORT_H
 #define PORT_H
@@ -27,6 +28,9 @@
 extern "C" {
 #endif
 
+/* The states of a line, as the entry points give and take them. */
+enum PortLineState { PORT_LINE_OFF = 0, PORT_LINE_ON = 1, PORT_LINE_UNKNOWN = 2 };
+
 /* Opens the port that `settings` names, such as "COM1,1200,N,8,1" (name,
  * baud rate, parity, data bits, stop bits). Returns 1 on success, 0 when the
  * string is malformed or the port cannot be opened. */
@@ -35,12 +39,12 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char *settings);
 /* Closes the port opened by OPENCOM; harmless when none is open. */
 PORT_EXPORT void PORT_CALL CLOSECOM(void);
 
-/* Output lines: 1 turns the line on, 0 off. */
+/* Output lines: PORT_LINE_ON (1) turns the line on, PORT_LINE_OFF (0) off. */
 PORT_EXPORT void PORT_CALL DTR(int16_t on);
 PORT_EXPORT void PORT_CALL RTS(int16_t on);
 PORT_EXPORT void PORT_CALL TXD(int16_t on);
 
-/* Input lines: 1 on, 0 off, 2 unknown. */
+/* Input lines: PORT_LINE_ON, PORT_LINE_OFF or PORT_LINE_UNKNOWN. */
 PORT_EXPORT int16_t PORT_CALL CTS(void);
 PORT_EXPORT int16_t PORT_CALL DSR(void);
 PORT_EXPORT int16_t PORT_CALL DCD(void);

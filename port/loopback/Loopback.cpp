@@ -1,26 +1,27 @@
 // A Port library that simulates a standard loopback test plug on an open
 // port: RTS drives CTS, DTR drives DSR and DCD, TXD drives RI. It touches no
-// device. Before a successful OPENCOM and after CLOSECOM every input reads 2
-// (unknown).
+// device, and opens for exactly the settings strings that a serial library
+// opens. Before a successful OPENCOM and after CLOSECOM every input reads
+// unknown (2).
 //
 // With PORT_LOG naming a file, every call is appended to it as one line
 // ("DTR 1", "CTS = 0", "OPENCOM COM1,1200,N,8,1 = 1"), so that tests and
 // demos can see what the program asked of its port.
 #include <Port.h>
 
-#include <cctype>
+#include "Settings.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
 struct Plug {
     bool open = false;
-    int16_t dtr = 0;
-    int16_t rts = 0;
-    int16_t txd = 0;
+    int16_t dtr = PORT_LINE_OFF;
+    int16_t rts = PORT_LINE_OFF;
+    int16_t txd = PORT_LINE_OFF;
 };
 
 Plug plug;
@@ -40,32 +41,9 @@ void record(const char* format, ...)
     std::fflush(log);
 }
 
-// Skips one or more decimal digits; false when there are none.
-bool skipDigits(const char*& text)
-{
-    const char* start = text;
-    while (std::isdigit(static_cast<unsigned char>(*text))) ++text;
-    return text != start;
-}
-
-bool skipComma(const char*& text) { return *text++ == ','; }
-
-// "COMn,baud,parity,data,stop" in form only: n, baud, data and stop are
-// numbers and parity is one letter.
-bool looksLikeSettings(const char* text)
-{
-    if (text == nullptr || std::strncmp(text, "COM", 3) != 0) return false;
-    text += 3;
-    if (*text == '0' || !skipDigits(text) || !skipComma(text)) return false;
-    if (!skipDigits(text) || !skipComma(text)) return false;
-    if (!std::isalpha(static_cast<unsigned char>(*text++)) || !skipComma(text)) return false;
-    if (!skipDigits(text) || !skipComma(text)) return false;
-    return skipDigits(text) && *text == '\0';
-}
-
 int16_t input(const char* name, int16_t driver)
 {
-    const int16_t state = plug.open ? driver : int16_t{2};
+    const int16_t state = plug.open ? driver : int16_t{PORT_LINE_UNKNOWN};
     record("%s = %d", name, state);
     return state;
 }
@@ -73,7 +51,7 @@ int16_t input(const char* name, int16_t driver)
 void output(const char* name, int16_t& line, int16_t on)
 {
     record("%s %d", name, on);
-    if (plug.open) line = on != 0 ? 1 : 0;
+    if (plug.open) line = on != 0 ? PORT_LINE_ON : PORT_LINE_OFF;
 }
 
 }  // namespace
@@ -83,7 +61,7 @@ extern "C" {
 PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* settings)
 {
     plug = Plug{};
-    plug.open = looksLikeSettings(settings);
+    plug.open = settings != nullptr && port::parseSettings(settings).has_value();
     record("OPENCOM %s = %d", settings != nullptr ? settings : "(null)", plug.open ? 1 : 0);
     return plug.open ? 1 : 0;
 }

@@ -1,94 +1,16 @@
-// A Port library for Windows serial ports on the Win32 communications API.
-// COMn is the device "\\.\COMn", opened exclusively; the settings string is
-// parsed strictly and applied with a DCB, and the DCB found at open is put
-// back at close.
-//
-// Every failure is silent to the caller, who checks no result: an input
-// whose state cannot be known reads 2, an output that cannot be driven does
-// nothing. With PORT_TRACE=1 each failure is written to stderr as one line.
-//
-// A device that vanishes while open (a USB adapter unplugged) is let go at
-// the first call that finds it gone, and opened again with the same settings
-// at most once a second, so that plugging it back in brings the lines back.
-#include <Port.h>
-
-#include "Settings.h"
+// The Windows device of the serial Port library, on the Win32 communications
+// API. COMn is the device "\\.\COMn", opened exclusively; the line settings
+// are applied with a DCB, and the DCB found at open is put back when the
+// device is let go.
+#include "Platform.h"
+#include "Trace.h"
 
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
-
-constexpr ULONGLONG reopenInterval = 1000;  // ms
-
-struct OpenPort {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    std::string device;
-    DCB saved{};
-    // What OPENCOM asked for, until CLOSECOM: a vanished device is opened
-    // again with it.
-    std::optional<port::Settings> wanted;
-    ULONGLONG lastAttempt = 0;
-};
-
-OpenPort current;
-
-// Read at each failure, so that a successful call costs nothing.
-bool tracing()
-{
-    const char* value = std::getenv("PORT_TRACE");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-std::string systemMessage(DWORD code)
-{
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = text != nullptr ? text : "unknown error";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == '.' || message.back() == ' '))
-        message.pop_back();
-    return message + " (error " + std::to_string(code) + ")";
-}
-
-// "Port: DEVICE: WHAT: the system's reason (error N)", without the device or
-// the reason where there is none.
-void trace(const std::string& device, const std::string& what, DWORD code = ERROR_SUCCESS)
-{
-    if (!tracing()) return;
-    std::string line = "Port: ";
-    if (!device.empty()) line += device + ": ";
-    line += what;
-    if (code != ERROR_SUCCESS) line += ": " + systemMessage(code);
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-}
-
-// The errors that mean the device is gone rather than that it refused one
-// request (a port without modem lines answers ERROR_NOT_SUPPORTED).
-bool vanished(DWORD code)
-{
-    switch (code) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_BAD_COMMAND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_NOT_READY:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_OPERATION_ABORTED:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED: return true;
-    default: return false;
-    }
-}
 
 BYTE parityOf(port::Parity parity)
 {
@@ -125,114 +47,135 @@ DCB lineSettings(DCB dcb, const port::Settings& settings)
     return dcb;
 }
 
-bool open(const port::Settings& settings)
+DWORD escapeFunction(port::Output line, bool on)
 {
-    const std::string device = "\\\\.\\COM" + std::to_string(settings.number);
-    // No sharing: a second program, or a second open, is refused.
-    HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        trace(device, "open (CreateFile)", GetLastError());
-        return false;
+    switch (line) {
+    case port::Output::DTR: return on ? SETDTR : CLRDTR;
+    case port::Output::RTS: return on ? SETRTS : CLRRTS;
+    case port::Output::TXD: return on ? SETBREAK : CLRBREAK;
     }
-    DCB saved{};
-    saved.DCBlength = sizeof saved;
-    if (!GetCommState(handle, &saved)) {
-        trace(device, "GetCommState", GetLastError());
-        CloseHandle(handle);
-        return false;
+    return 0;
+}
+
+DWORD statusBit(port::Input line)
+{
+    switch (line) {
+    case port::Input::CTS: return MS_CTS_ON;
+    case port::Input::DSR: return MS_DSR_ON;
+    case port::Input::DCD: return MS_RLSD_ON;
+    case port::Input::RI: return MS_RING_ON;
     }
-    DCB wanted = lineSettings(saved, settings);
-    if (!SetCommState(handle, &wanted)) {
-        trace(device, "SetCommState", GetLastError());
-        CloseHandle(handle);
-        return false;
+    return 0;
+}
+
+class CommDevice final : public port::Device {
+public:
+    CommDevice(HANDLE handle, std::string path, const DCB& saved)
+        : handle_(handle), path_(std::move(path)), saved_(saved)
+    {
     }
-    current.handle = handle;
-    current.device = device;
-    current.saved = saved;
-    return true;
-}
 
-void close()
-{
-    if (current.handle == INVALID_HANDLE_VALUE) return;
-    if (!SetCommState(current.handle, &current.saved))
-        trace(current.device, "restoring the line settings (SetCommState)", GetLastError());
-    CloseHandle(current.handle);
-    current.handle = INVALID_HANDLE_VALUE;
-}
-
-// Whether a port is open, opening a vanished one again when a second has
-// passed since the last try.
-bool ready()
-{
-    if (current.handle != INVALID_HANDLE_VALUE) return true;
-    if (!current.wanted) return false;
-    const ULONGLONG now = GetTickCount64();
-    if (now - current.lastAttempt < reopenInterval) return false;
-    current.lastAttempt = now;
-    return open(*current.wanted);
-}
-
-void failed(const std::string& what)
-{
-    const DWORD code = GetLastError();
-    trace(current.device, what, code);
-    if (!vanished(code)) return;
-    CloseHandle(current.handle);
-    current.handle = INVALID_HANDLE_VALUE;
-    current.lastAttempt = GetTickCount64();
-}
-
-int16_t input(DWORD line, const char* name)
-{
-    if (!ready()) return 2;
-    DWORD status = 0;
-    if (!GetCommModemStatus(current.handle, &status)) {
-        failed(std::string(name) + " (GetCommModemStatus)");
-        return 2;
+    ~CommDevice() override
+    {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        // A break held by TXD must not outlive our use of the line.
+        EscapeCommFunction(handle_, CLRBREAK);
+        if (!SetCommState(handle_, &saved_)) {
+            const DWORD error = GetLastError();
+            port::traceFailure(path_, "restoring the line settings (SetCommState)", error);
+        }
+        CloseHandle(handle_);
     }
-    return (status & line) != 0 ? 1 : 0;
-}
 
-void output(DWORD function, const char* name)
-{
-    if (!ready()) return;
-    if (!EscapeCommFunction(current.handle, function)) failed(std::string(name) + " (EscapeCommFunction)");
-}
+    CommDevice(const CommDevice&) = delete;
+    CommDevice& operator=(const CommDevice&) = delete;
+
+    port::ErrorCode drive(port::Output line, bool on) override
+    {
+        return EscapeCommFunction(handle_, escapeFunction(line, on)) ? 0 : GetLastError();
+    }
+
+    port::ErrorCode read(port::Input line, bool& on) override
+    {
+        DWORD status = 0;
+        if (!GetCommModemStatus(handle_, &status)) return GetLastError();
+        on = (status & statusBit(line)) != 0;
+        return 0;
+    }
+
+    void abandon() override
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+    std::string path_;
+    DCB saved_;
+};
 
 }  // namespace
 
-extern "C" {
+namespace port::platform {
 
-PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* settings)
+// Windows' own port names: Device Manager gives an adapter its COM number.
+std::string devicePath(unsigned number) { return "\\\\.\\COM" + std::to_string(number); }
+
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings)
 {
-    close();
-    current = OpenPort{};
-    const auto parsed = port::parseSettings(settings != nullptr ? settings : "");
-    if (!parsed) {
-        trace({}, std::string("OPENCOM: settings not of the form COMn,baud,parity,data,stop: ") +
-                      (settings != nullptr ? settings : "(null)"));
-        return 0;
+    // No sharing: a second program, or a second open, is refused.
+    HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        traceFailure(path, "open (CreateFile)", GetLastError());
+        return nullptr;
     }
-    if (!open(*parsed)) return 0;
-    current.wanted = parsed;
-    return 1;
+    const auto fail = [&](std::string_view what, DWORD error) {
+        traceFailure(path, what, error);
+        CloseHandle(handle);
+        return nullptr;
+    };
+    DCB saved{};
+    saved.DCBlength = sizeof saved;
+    if (!GetCommState(handle, &saved)) return fail("GetCommState", GetLastError());
+    DCB wanted = lineSettings(saved, settings);
+    if (!SetCommState(handle, &wanted)) return fail("SetCommState", GetLastError());
+    return std::make_unique<CommDevice>(handle, path, saved);
 }
 
-PORT_EXPORT void PORT_CALL CLOSECOM(void)
+// A port without modem lines answers ERROR_NOT_SUPPORTED: that one refuses a
+// request, the device is still there.
+bool vanished(ErrorCode error)
 {
-    close();
-    current = OpenPort{};
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED: return true;
+    default: return false;
+    }
 }
 
-PORT_EXPORT void PORT_CALL DTR(int16_t on) { output(on != 0 ? SETDTR : CLRDTR, "DTR"); }
-PORT_EXPORT void PORT_CALL RTS(int16_t on) { output(on != 0 ? SETRTS : CLRRTS, "RTS"); }
-PORT_EXPORT void PORT_CALL TXD(int16_t on) { output(on != 0 ? SETBREAK : CLRBREAK, "TXD"); }
-PORT_EXPORT int16_t PORT_CALL CTS(void) { return input(MS_CTS_ON, "CTS"); }
-PORT_EXPORT int16_t PORT_CALL DSR(void) { return input(MS_DSR_ON, "DSR"); }
-PORT_EXPORT int16_t PORT_CALL DCD(void) { return input(MS_RLSD_ON, "DCD"); }
-PORT_EXPORT int16_t PORT_CALL RI(void) { return input(MS_RING_ON, "RI"); }
+// The system's message without its closing full stop, and the code.
+std::string reason(ErrorCode error)
+{
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = text != nullptr ? text : "unknown error";
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
+                                message.back() == ' '))
+        message.pop_back();
+    return message + " (error " + std::to_string(error) + ")";
+}
 
-}  // extern "C"
+const char* request(Output, bool) { return "EscapeCommFunction"; }
+const char* request(Input) { return "GetCommModemStatus"; }
+
+}  // namespace port::platform

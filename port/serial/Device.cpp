@@ -1,5 +1,8 @@
+// The Linux device of the serial Port library. No call blocks: the device is
+// opened non-blocking and only ioctls that return at once are made on it.
 #include "Device.h"
 
+#include "Platform.h"
 #include "Trace.h"
 
 #include <fcntl.h>
@@ -10,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace serial {
@@ -52,6 +56,76 @@ tcflag_t parityFlags(port::Parity parity)
     return 0;
 }
 
+port::ErrorCode lastError() { return static_cast<port::ErrorCode>(errno); }
+
+int modemBit(port::Output line) { return line == port::Output::DTR ? TIOCM_DTR : TIOCM_RTS; }
+
+int modemBit(port::Input line)
+{
+    switch (line) {
+    case port::Input::CTS: return TIOCM_CTS;
+    case port::Input::DSR: return TIOCM_DSR;
+    case port::Input::DCD: return TIOCM_CAR;
+    case port::Input::RI: return TIOCM_RNG;
+    }
+    return 0;
+}
+
+// Each line is set or cleared on its own (TIOCMBIS/TIOCMBIC), so that driving
+// one never touches the others.
+class TermiosDevice final : public port::Device {
+public:
+    TermiosDevice(int fd, std::string path, const termios& saved)
+        : fd_(fd), path_(std::move(path)), saved_(saved)
+    {
+    }
+
+    ~TermiosDevice() override
+    {
+        if (fd_ < 0) return;
+        // A break held by TXD must not outlive our use of the line.
+        ioctl(fd_, TIOCCBRK);
+        ioctl(fd_, TIOCNXCL);
+        if (tcsetattr(fd_, TCSANOW, &saved_) != 0)
+            port::traceFailure(path_, "restoring termios (tcsetattr)", lastError());
+        ::close(fd_);
+    }
+
+    TermiosDevice(const TermiosDevice&) = delete;
+    TermiosDevice& operator=(const TermiosDevice&) = delete;
+
+    port::ErrorCode drive(port::Output line, bool on) override
+    {
+        int result = 0;
+        if (line == port::Output::TXD) {
+            result = ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
+        } else {
+            const int bit = modemBit(line);
+            result = ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+        }
+        return result == 0 ? 0 : lastError();
+    }
+
+    port::ErrorCode read(port::Input line, bool& on) override
+    {
+        int lines = 0;
+        if (ioctl(fd_, TIOCMGET, &lines) != 0) return lastError();
+        on = (lines & modemBit(line)) != 0;
+        return 0;
+    }
+
+    void abandon() override
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    std::string path_;
+    termios saved_;
+};
+
 }  // namespace
 
 std::string devicePath(unsigned number)
@@ -79,74 +153,62 @@ void makeRaw(termios& t, const port::Settings& settings)
     t.c_cc[VTIME] = 0;
 }
 
-std::optional<Device> Device::open(const std::string& path, const port::Settings& settings)
+}  // namespace serial
+
+namespace port::platform {
+
+std::string devicePath(unsigned number) { return serial::devicePath(number); }
+
+// Opens without making the device the controlling terminal and without
+// waiting for carrier, and takes it exclusively: TIOCEXCL, and flock because
+// root is not held back by TIOCEXCL. Refuses anything but a character
+// device, so that no regular file is ever locked.
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings)
 {
-    const auto speed = termiosSpeed(settings.baud);
+    const auto speed = serial::termiosSpeed(settings.baud);
     if (!speed) {
         traceFailure(path, "termios has no speed " + std::to_string(settings.baud));
-        return std::nullopt;
+        return nullptr;
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        traceFailure(path, "open", errno);
-        return std::nullopt;
+        traceFailure(path, "open", serial::lastError());
+        return nullptr;
     }
-    const auto fail = [&](std::string_view what, int error) {
+    const auto fail = [&](std::string_view what, ErrorCode error) {
         traceFailure(path, what, error);
         ::close(fd);
-        return std::nullopt;
+        return nullptr;
     };
     struct stat status {};
-    if (fstat(fd, &status) != 0) return fail("fstat", errno);
+    if (fstat(fd, &status) != 0) return fail("fstat", serial::lastError());
     if (!S_ISCHR(status.st_mode)) return fail("refused: not a character device", 0);
     termios saved{};
-    if (tcgetattr(fd, &saved) != 0) return fail("tcgetattr (not a terminal?)", errno);
+    if (tcgetattr(fd, &saved) != 0) return fail("tcgetattr (not a terminal?)", serial::lastError());
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? "in use by another program (flock)" : "flock", errno);
-    if (ioctl(fd, TIOCEXCL) != 0) return fail("TIOCEXCL", errno);
+        return fail(errno == EWOULDBLOCK ? "in use by another program (flock)" : "flock", serial::lastError());
+    if (ioctl(fd, TIOCEXCL) != 0) return fail("TIOCEXCL", serial::lastError());
     termios raw = saved;
-    makeRaw(raw, settings);
+    serial::makeRaw(raw, settings);
     if (cfsetispeed(&raw, *speed) != 0 || cfsetospeed(&raw, *speed) != 0 ||
         tcsetattr(fd, TCSANOW, &raw) != 0) {
-        const int error = errno;
+        const ErrorCode error = serial::lastError();
         ioctl(fd, TIOCNXCL);
         return fail("tcsetattr", error);
     }
-    return Device(fd, path, saved);
+    return std::make_unique<serial::TermiosDevice>(fd, path, saved);
 }
 
-Device::Device(int fd, std::string path, const termios& saved)
-    : fd_(fd), path_(std::move(path)), saved_(saved)
+bool vanished(ErrorCode error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+std::string reason(ErrorCode error) { return std::strerror(static_cast<int>(error)); }
+
+const char* request(Output line, bool on)
 {
+    if (line == Output::TXD) return on ? "TIOCSBRK" : "TIOCCBRK";
+    return on ? "TIOCMBIS" : "TIOCMBIC";
 }
 
-Device::Device(Device&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), saved_(other.saved_)
-{
-}
+const char* request(Input) { return "TIOCMGET"; }
 
-Device& Device::operator=(Device&& other) noexcept
-{
-    std::swap(fd_, other.fd_);
-    std::swap(path_, other.path_);
-    std::swap(saved_, other.saved_);
-    return *this;
-}
-
-Device::~Device()
-{
-    if (fd_ < 0) return;
-    // A break held by TXD must not outlive our use of the line.
-    ioctl(fd_, TIOCCBRK);
-    ioctl(fd_, TIOCNXCL);
-    if (tcsetattr(fd_, TCSANOW, &saved_) != 0) traceFailure(path_, "restoring termios (tcsetattr)", errno);
-    ::close(fd_);
-}
-
-void Device::abandon()
-{
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
-}  // namespace serial
+}  // namespace port::platform

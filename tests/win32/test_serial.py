@@ -83,6 +83,16 @@ class SerialOnPtyTest(unittest.TestCase):
         self.assertEqual(speed(self.master), (termios.B9600, termios.B9600))
         self.assertTrue(termios.tcgetattr(self.master)[CFLAG] & termios.CSTOPB)
 
+    def test_a_program_that_ends_without_closecom_gets_the_settings_restored(self):
+        holder = self.start_holder()
+        self.assertEqual(speed(self.master), (termios.B1200, termios.B1200))
+        out, err = holder.communicate("exit\n", timeout=20)
+        self.assertEqual(holder.returncode, 0, err)
+        self.assertEqual(out.split(), [])
+        self.assertNotIn("Unhandled", err)
+        self.assertEqual(speed(self.master), (termios.B9600, termios.B9600))
+        self.assertTrue(termios.tcgetattr(self.master)[CFLAG] & termios.CSTOPB)
+
     def test_an_unplugged_port_reads_unknown_and_is_opened_again_when_back(self):
         holder = self.start_holder()
         self.unplug(self.master, self.slave)

@@ -1,7 +1,8 @@
 // Drives the Port.dll beside it as the programs do, through Module1, for the
 // tests that watch a port from outside: opens with the settings given as the
 // argument, prints what it reads, reads and drives the lines again at each
-// line of its input, and closes when its input ends.
+// line of its input, and closes when its input ends. A line "exit" ends it
+// without CLOSECOM, as the programs end when they stop on an error.
 #include "Loader.h"
 #include "Module1.h"
 
@@ -27,7 +28,10 @@ int main(int argc, char* argv[])
         port.RTS(1);
     };
     poll();
-    for (std::string line; std::getline(std::cin, line);) poll();
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "exit") return 0;
+        poll();
+    }
     port.CLOSECOM();
     std::printf("closed\n");
     return 0;

@@ -1,5 +1,7 @@
-// The loopback plug, loaded as the programs load it: libPort.so through
-// dlopen's search, which the test's LD_LIBRARY_PATH points at this build.
+// The binding through the system's loader, as the programs load their Port
+// library: the loopback plug's libPort.so through dlopen's search, which the
+// test's LD_LIBRARY_PATH points at this build (Port.dll beside the test on
+// Windows).
 #include "Loader.h"
 #include "Module1.h"
 
@@ -51,7 +53,9 @@ TEST_F(LoopbackTest, InputsAreUnknownUnlessAPortIsOpen)
 TEST_F(LoopbackTest, MalformedSettingsOpenNothing)
 {
     for (const wchar_t* settings : {L"", L"COM1", L"COM0,1200,N,8,1", L"LPT1,1200,N,8,1", L"COM1,1200,N,8",
-                                    L"COM1,1200,N,8,1,", L"COM1,fast,N,8,1", L"COM1, 1200,N,8,1"}) {
+                                    L"COM1,1200,N,8,1,", L"COM1,fast,N,8,1", L"COM1, 1200,N,8,1",
+                                    L"COM1,1201,N,8,1", L"COM1,1200,X,8,1", L"COM1,1200,N,9,1",
+                                    L"COM257,1200,N,8,1", L"COM01,1200,N,8,1"}) {
         ASSERT_EQ(port.OPENCOM(L"COM1,1200,N,8,1"), 1);
         EXPECT_EQ(port.OPENCOM(settings), 0) << settings;
         EXPECT_EQ(inputs(), (Inputs{2, 2, 2, 2})) << settings;

@@ -1,0 +1,65 @@
+// What each serial Port library brings to the shared core: its device, held
+// open by one object, and a few facts about its system. The core (Connection,
+// the trace and the entry points) is the same on every system; a library
+// defines the functions of `platform` once, in its own folder.
+#pragma once
+
+#include "Settings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace port {
+
+// errno on Linux, GetLastError() on Windows; 0 is no error on both.
+using ErrorCode = std::uint32_t;
+
+enum class Output { DTR, RTS, TXD };
+enum class Input { CTS, DSR, DCD, RI };
+
+// One serial device held open exclusively, in raw mode with the line
+// settings asked for. Requests return at once and give 0 or the error of the
+// refused request, taken right at the call that refused it.
+class Device {
+public:
+    Device() = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // Ends a break, gives up exclusive use, restores the settings found at
+    // open and closes.
+    virtual ~Device() = default;
+
+    // Sets (`on`) or clears DTR or RTS; TXD on holds a break, off ends it.
+    virtual ErrorCode drive(Output line, bool on) = 0;
+
+    // The state of one input line.
+    virtual ErrorCode read(Input line, bool& on) = 0;
+
+    // The device has gone: close it, with nothing left to restore.
+    virtual void abandon() = 0;
+};
+
+namespace platform {
+
+// The device that COMn names.
+std::string devicePath(unsigned number);
+
+// Opens `path`, takes it exclusively, saves its settings and applies raw mode
+// with `settings`. On failure traces why and gives nothing.
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings);
+
+// Whether `error` means the device has gone, rather than that it refused one
+// request.
+bool vanished(ErrorCode error);
+
+// The system's text for `error`.
+std::string reason(ErrorCode error);
+
+// The system's name of the request that drives or reads a line, for the trace.
+const char* request(Output line, bool on);
+const char* request(Input line);
+
+}  // namespace platform
+}  // namespace port

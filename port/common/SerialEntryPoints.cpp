@@ -1,0 +1,62 @@
+// The Port entry points of the serial libraries, over the connection and the
+// platform's device. No call blocks: each is one request that returns at once.
+#include <Port.h>
+
+#include "Connection.h"
+#include "Settings.h"
+#include "Trace.h"
+
+#include <string>
+
+namespace {
+
+// Its destructor restores the device when the program ends without
+// CLOSECOM, as the tool does when it stops on an error.
+port::Connection connection;
+
+void drive(port::Output line, int16_t on)
+{
+    port::Device* device = connection.device();
+    if (device == nullptr) return;
+    if (const port::ErrorCode error = device->drive(line, on != 0)) connection.failed(line, on != 0, error);
+}
+
+int16_t input(port::Input line)
+{
+    port::Device* device = connection.device();
+    if (device == nullptr) return PORT_LINE_UNKNOWN;
+    bool on = false;
+    if (const port::ErrorCode error = device->read(line, on)) {
+        connection.failed(line, error);
+        return PORT_LINE_UNKNOWN;
+    }
+    return on ? PORT_LINE_ON : PORT_LINE_OFF;
+}
+
+}  // namespace
+
+extern "C" {
+
+PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
+{
+    connection.close();
+    const auto settings = text != nullptr ? port::parseSettings(text) : std::nullopt;
+    if (!settings) {
+        const std::string given = text != nullptr ? '"' + std::string(text) + '"' : "(null)";
+        port::traceFailure({}, "OPENCOM: settings not of the form COMn,baud,parity,data,stop: " + given);
+        return 0;
+    }
+    return connection.open(port::platform::devicePath(settings->number), *settings) ? 1 : 0;
+}
+
+PORT_EXPORT void PORT_CALL CLOSECOM(void) { connection.close(); }
+
+PORT_EXPORT void PORT_CALL DTR(int16_t on) { drive(port::Output::DTR, on); }
+PORT_EXPORT void PORT_CALL RTS(int16_t on) { drive(port::Output::RTS, on); }
+PORT_EXPORT void PORT_CALL TXD(int16_t on) { drive(port::Output::TXD, on); }
+PORT_EXPORT int16_t PORT_CALL CTS(void) { return input(port::Input::CTS); }
+PORT_EXPORT int16_t PORT_CALL DSR(void) { return input(port::Input::DSR); }
+PORT_EXPORT int16_t PORT_CALL DCD(void) { return input(port::Input::DCD); }
+PORT_EXPORT int16_t PORT_CALL RI(void) { return input(port::Input::RI); }
+
+}  // extern "C"
