@@ -6,6 +6,7 @@
 #include "Module1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdlib>
 
@@ -16,6 +17,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vorlan"));
     QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setDesktopFileName(QStringLiteral("vorlan"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vorlan")));
 
     const auto loader = portlib::systemLoader();
     portlib::Module1 port(*loader);
