@@ -7,6 +7,7 @@
 #include "Module1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdlib>
 
@@ -19,6 +20,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(
         QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setDesktopFileName(QStringLiteral("vorlan"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vorlan")));
 
     const auto loader = portlib::systemLoader();
     portlib::Module1 port(*loader);

@@ -85,7 +85,7 @@ bool Form1::load(HINSTANCE instance)
     windowClass.lpfnWndProc = &Form1::procedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // Resources.rc's icon
     windowClass.lpszClassName = className;
     RegisterClassExW(&windowClass);
 

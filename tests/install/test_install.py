@@ -1,5 +1,6 @@
 """What `cmake --install` lays out, and how the installed programs find their
-Port library: through RUNPATH, which a folder on LD_LIBRARY_PATH overrides."""
+Port library: in their own library folder, which a folder on LD_LIBRARY_PATH
+overrides."""
 
 import os
 import signal
@@ -27,9 +28,10 @@ class InstallTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def test_programs_library_and_desktop_entry_are_installed(self):
-        for path in ("bin/ostrel1", "bin/ostrel2", "lib/libPort.so", "lib/vorlan/loopback/libPort.so",
-                     "share/applications/vorlan.desktop"):
+    def test_programs_libraries_and_desktop_files_are_installed(self):
+        for path in ("bin/ostrel1", "bin/ostrel2", "lib/vorlan/libPort.so", "lib/vorlan/loopback/libPort.so",
+                     "share/applications/vorlan.desktop", "share/icons/hicolor/scalable/apps/vorlan.svg",
+                     "share/metainfo/org.vorlan.Vorlan.metainfo.xml", "share/man/man1/ostrel1.1.gz"):
             self.assertTrue((self.prefix / path).is_file(), path)
         entry = (self.prefix / "share/applications/vorlan.desktop").read_text()
         self.assertIn("\nName=Vorlan\n", entry)
@@ -38,7 +40,7 @@ class InstallTest(unittest.TestCase):
         for program in ("ostrel1", "ostrel2"):
             dynamic = subprocess.run(["readelf", "-d", str(self.prefix / "bin" / program)], check=True,
                                      capture_output=True, text=True).stdout
-            self.assertIn("Library runpath: [$ORIGIN/../lib]", dynamic, program)
+            self.assertIn("Library runpath: [$ORIGIN/../lib/vorlan]", dynamic, program)
             self.assertNotIn("(RPATH)", dynamic, program)
 
     def test_a_library_on_ld_library_path_wins(self):
@@ -59,10 +61,9 @@ class InstallTest(unittest.TestCase):
         path = os.ttyname(slave)
         os.close(slave)
         self.assertTrue(path.startswith("/dev/pts/"), path)
-        # Named, not found through RUNPATH: under AddressSanitizer the runtime's
-        # dlopen searches on its own behalf and never reads the program's RUNPATH.
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", PORT_COM1=path, XDG_RUNTIME_DIR=self.folder.name,
-                   LD_LIBRARY_PATH=str(self.prefix / "lib"))
+        # Found beside the program, by no setting at all.
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", PORT_COM1=path, XDG_RUNTIME_DIR=self.folder.name)
+        env.pop("LD_LIBRARY_PATH", None)
         program = subprocess.Popen([str(self.prefix / "bin" / "ostrel1")], env=env, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while termios.tcgetattr(master)[4] != termios.B1200 and time.monotonic() < deadline:

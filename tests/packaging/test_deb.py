@@ -1,0 +1,150 @@
+"""The Debian package as a user gets it: made by CPack from this build,
+unpacked into a throw-away root, and checked there: its control fields, the
+files it carries and nothing else, lintian, the desktop entry, the AppStream
+metadata, the icon, the manual pages, and the packaged ostrel1 running on the
+packaged loopback plug under Xvfb with every /dev/ttyS* masked."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from harness.xsession import XSession, wait_for
+
+BUILD = Path(os.environ["VORLAN_BUILD"])
+PACKAGE = "vorlan_1.00-1_amd64.deb"
+
+# Every file and link the package holds; a link maps to its target.
+FILES = {
+    "usr/bin/ostrel1": None,
+    "usr/bin/ostrel2": None,
+    "usr/lib/vorlan/libPort.so": None,
+    "usr/lib/vorlan/loopback/libPort.so": None,
+    "usr/share/applications/vorlan.desktop": None,
+    "usr/share/metainfo/org.vorlan.Vorlan.metainfo.xml": None,
+    "usr/share/icons/hicolor/scalable/apps/vorlan.svg": None,
+    "usr/share/icons/hicolor/16x16/apps/vorlan.png": None,
+    "usr/share/icons/hicolor/32x32/apps/vorlan.png": None,
+    "usr/share/icons/hicolor/48x48/apps/vorlan.png": None,
+    "usr/share/icons/hicolor/256x256/apps/vorlan.png": None,
+    "usr/share/man/man1/ostrel1.1.gz": None,
+    "usr/share/man/man1/ostrel2.1.gz": "ostrel1.1.gz",
+    "usr/share/doc/vorlan/copyright": None,
+    "usr/share/doc/vorlan/changelog.Debian.gz": None,
+}
+
+# Runs a command with every /dev/ttyS* replaced by /dev/null: the packaged
+# default library is the serial one, and these machines' serial ports are
+# their consoles.
+MASKED = ["unshare", "--mount", "--propagation", "private"] + ([] if os.getuid() == 0 else ["--map-current-user"]) + [
+    "sh", "-c", 'for d in /dev/ttyS*; do [ -e "$d" ] && mount --bind /dev/null "$d"; done; exec "$@"', "masked"]
+
+
+def png_size(path):
+    data = path.read_bytes()[:24]
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+class DebianPackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="vorlan-deb-")
+        folder = Path(cls.folder.name)
+        subprocess.run(["cpack", "-G", "DEB", "-B", str(folder / "out")], cwd=BUILD, check=True,
+                       capture_output=True)
+        cls.deb = folder / "out" / PACKAGE
+        cls.root = folder / "root"
+        subprocess.run(["dpkg-deb", "-x", str(cls.deb), str(cls.root)], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", str(self.deb), name], check=True, capture_output=True,
+                              text=True).stdout.strip()
+
+    def test_control_fields(self):
+        for name, value in (("Package", "vorlan"), ("Version", "1.00-1"), ("Architecture", "amd64"),
+                            ("Section", "electronics"), ("Priority", "optional")):
+            self.assertEqual(self.field(name), value, name)
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@<>]+@[^@<>]+>$")
+        # Found by dpkg-shlibdeps in the programs and libraries, with versions.
+        depends = {entry.split(" (")[0]: entry for entry in self.field("Depends").split(", ")}
+        for package in ("libc6", "libstdc++6", "libqt6core6", "libqt6widgets6"):
+            self.assertIn("(>= ", depends.get(package, ""), f"{package} in {depends}")
+
+    def test_files_and_runpath(self):
+        found = {}
+        for path in self.root.rglob("*"):
+            if path.is_symlink():
+                found[str(path.relative_to(self.root))] = os.readlink(path)
+            elif path.is_file():
+                found[str(path.relative_to(self.root))] = None
+        self.assertEqual(found, FILES)
+        for program in ("ostrel1", "ostrel2"):
+            path = self.root / "usr/bin" / program
+            self.assertTrue(os.access(path, os.X_OK), program)
+            dynamic = subprocess.run(["readelf", "-d", str(path)], check=True, capture_output=True,
+                                     text=True).stdout
+            # $ORIGIN/../lib/vorlan from /usr/bin: the serial library.
+            self.assertIn("Library runpath: [$ORIGIN/../lib/vorlan]", dynamic, program)
+            self.assertNotIn("(RPATH)", dynamic, program)
+            self.assertNotIn("libPort", dynamic, "loaded at run time, never linked")
+
+    def test_lintian_reports_no_errors(self):
+        result = subprocess.run(["lintian", "--fail-on", "error", str(self.deb)], capture_output=True,
+                                text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout, r"(?m)^E: ")
+
+    def test_desktop_entry_metainfo_and_icon_validate(self):
+        share = self.root / "usr/share"
+        for command in (["desktop-file-validate", str(share / "applications/vorlan.desktop")],
+                        ["appstreamcli", "validate", "--no-net", "--pedantic",
+                         str(share / "metainfo/org.vorlan.Vorlan.metainfo.xml")]):
+            result = subprocess.run(command, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("\nIcon=vorlan\n", (share / "applications/vorlan.desktop").read_text())
+        for size in (16, 32, 48, 256):
+            self.assertEqual(png_size(share / f"icons/hicolor/{size}x{size}/apps/vorlan.png"), (size, size))
+        self.assertIn("<svg", (share / "icons/hicolor/scalable/apps/vorlan.svg").read_text())
+
+    def test_manual_pages_render_without_warnings(self):
+        for program in ("ostrel1", "ostrel2"):
+            result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l",
+                                     str(self.root / f"usr/share/man/man1/{program}.1.gz")],
+                                    capture_output=True, text=True,
+                                    env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+            self.assertEqual((result.returncode, result.stderr), (0, ""), program)
+            for text in ("ostrel1, ostrel2", "PORT_COM1", "PORT_TRACE", "/usr/lib/vorlan/loopback/libPort.so",
+                         "EXIT STATUS"):
+                self.assertIn(text, result.stdout, program)
+
+    def test_the_packaged_program_runs_on_the_packaged_loopback_plug(self):
+        log = Path(self.folder.name) / "calls.log"
+        with XSession(window_manager=False) as x:
+            program = x.popen(MASKED + [str(self.root / "usr/bin/ostrel1")], env={
+                "LD_LIBRARY_PATH": str(self.root / "usr/lib/vorlan/loopback"),
+                "PORT_LOG": str(log),
+                "PORT_COM1": "/dev/null",
+                # Where the window finds its icon.
+                "XDG_DATA_DIRS": f"{self.root / 'usr/share'}:/usr/share",
+            }, stderr=subprocess.PIPE, text=True)
+            try:
+                window, = x.wait_window("Vorlan", timeout=15)
+                wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
+                self.assertEqual(log.read_text().splitlines()[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
+                icon = x.run(["xprop", "-id", str(window), "_NET_WM_ICON"]).stdout
+                self.assertIn("Icon (", icon, "the window has no icon of its own")
+            finally:
+                program.terminate()
+                _, stderr = program.communicate(timeout=10)
+        self.assertNotIn("Port", stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,150 @@
+"""The Windows packages as a user gets them, under wine in a prefix of their
+own on a private Xvfb display: the zip unpacked and ostrel1.exe started from
+it on the loopback plug as its README says; the installer run silently, what
+it puts where, the installed ostrel1.exe started on the loopback plug, and
+the silent uninstall taking all of it away again."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+from harness.xsession import XSession, wait_for
+
+PACKAGES = Path(os.environ["VORLAN_PACKAGES"])
+WINE_RUN = os.environ["VORLAN_WINE_RUN"]
+PREFIX = Path(os.environ["VORLAN_WINEPREFIX"])
+ZIP = PACKAGES / "Vorlan-1.00-win32.zip"
+INSTALLER = PACKAGES / "Vorlan-1.00-setup.exe"
+
+ZIP_FILES = {"ostrel1.exe", "ostrel2.exe", "Port.dll", "README.txt", "loopback/Port.dll"}
+# $PROGRAMFILES32 is "Program Files (x86)" on 64-bit Windows; a 32-bit prefix has only "Program Files".
+INSTALL_DIR = PREFIX / "drive_c/Program Files/Vorlan"
+INSTALLED = ZIP_FILES | {"uninstall.exe"}
+START_MENU = PREFIX / "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+SHORTCUTS = {"Vorlan (COM1).lnk": "ostrel1.exe", "Vorlan (COM2).lnk": "ostrel2.exe"}
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorlan"
+REGISTERED = {
+    "DisplayName": "Vorlan",
+    "DisplayVersion": "1.00",
+    "Publisher": "Vorlan",
+    "UninstallString": r'"C:\Program Files\Vorlan\uninstall.exe"',
+    "QuietUninstallString": r'"C:\Program Files\Vorlan\uninstall.exe" /S',
+    "DisplayIcon": r"C:\Program Files\Vorlan\ostrel1.exe,0",
+}
+
+
+def files_under(folder):
+    return {str(path.relative_to(folder)) for path in folder.rglob("*") if path.is_file()}
+
+
+class Win32PackagesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp(prefix="vorlan-win32-packages-"))
+        # The shortcuts' menu entries that wine makes for the host go here,
+        # not into the user's own menus.
+        cls.host_env = {"XDG_DATA_HOME": str(cls.folder / "data"), "XDG_CONFIG_HOME": str(cls.folder / "config")}
+        cls.end_wine_session()
+        cls.x = XSession(window_manager=False).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.end_wine_session()
+        cls.x.__exit__(None, None, None)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    @staticmethod
+    def end_wine_session():
+        """Ends the prefix's wineserver, and with it a desktop on an earlier display."""
+        for option in ("-k", "-w"):
+            subprocess.run(["wineserver", option], env=dict(os.environ, WINEPREFIX=str(PREFIX)),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def wine(self, *args, check=True):
+        return self.x.run([WINE_RUN, f"--prefix={PREFIX}", *map(str, args)], env=dict(self.x.env, **self.host_env),
+                          check=check)
+
+    def start_on_loopback(self, exe):
+        """Starts a program whose Port.dll is the loopback plug, and waits for
+        its window and its first calls."""
+        log = self.folder / f"{exe.parent.name}-calls.log"
+        log.unlink(missing_ok=True)
+        program = self.x.popen([WINE_RUN, f"--prefix={PREFIX}", str(exe)], env=dict(self.host_env, PORT_LOG=str(log)),
+                               cwd=exe.parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.x.wait_window("Vorlan", timeout=20)
+            wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
+            self.assertEqual(log.read_text().splitlines()[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
+        finally:
+            program.kill()
+            program.wait()
+
+    def test_zip(self):
+        unpacked = self.folder / "zip"
+        with zipfile.ZipFile(ZIP) as archive:
+            archive.extractall(unpacked)
+        top = unpacked / "Vorlan-1.00-win32"
+        self.assertEqual(files_under(top), ZIP_FILES)
+        self.assertNotEqual((top / "Port.dll").read_bytes(), (top / "loopback/Port.dll").read_bytes())
+
+        readme = (top / "README.txt").read_bytes()
+        self.assertEqual(readme.count(b"\n"), readme.count(b"\r\n"), "README.txt has lines not ended by CRLF")
+        for text in (b"ostrel1.exe", b"COM1", b"COM2", b"Device Manager", b"grayed", b"PORT_TRACE", b"loopback"):
+            self.assertIn(text, readme)
+        self.assertNotIn(b"PORT_COM", readme)
+
+        # As the README has it: ostrel1.exe copied into the loopback folder.
+        shutil.copy(top / "ostrel1.exe", top / "loopback")
+        self.start_on_loopback(top / "loopback/ostrel1.exe")
+
+    def test_installer_installs_runs_and_uninstalls_silently(self):
+        self.remove_an_earlier_install()
+        self.wine(INSTALLER, "/S")
+
+        self.assertEqual(files_under(INSTALL_DIR), INSTALLED)
+        with zipfile.ZipFile(ZIP) as archive:
+            for name in ZIP_FILES:
+                self.assertEqual((INSTALL_DIR / name).read_bytes(), archive.read(f"Vorlan-1.00-win32/{name}"), name)
+        for shortcut, target in SHORTCUTS.items():
+            link = (START_MENU / shortcut).read_bytes()
+            self.assertTrue(target.encode() in link or target.encode("utf-16-le") in link, shortcut)
+        self.assertEqual({name: self.registered().get(name) for name in REGISTERED}, REGISTERED)
+
+        # The loopback plug copied over the serial Port.dll: the installed program loads what lies beside it.
+        shutil.copy(INSTALL_DIR / "loopback/Port.dll", INSTALL_DIR / "Port.dll")
+        self.start_on_loopback(INSTALL_DIR / "ostrel1.exe")
+
+        # As Add/Remove Programs runs it. The uninstaller goes on from a copy
+        # of itself in the temporary folder, after the command has returned.
+        self.wine(INSTALL_DIR / "uninstall.exe", "/S")
+        wait_for(lambda: not INSTALL_DIR.exists(), 30, "the uninstaller to remove the installed folder")
+        self.assertEqual({shortcut for shortcut in SHORTCUTS if (START_MENU / shortcut).exists()}, set())
+        self.assertEqual(self.registered(), {})
+
+    def registered(self):
+        """The values under the uninstall key, {} when there is no key."""
+        result = self.wine("reg", "query", UNINSTALL_KEY, check=False)
+        if result.returncode != 0:
+            return {}
+        values = {}
+        for line in result.stdout.splitlines():
+            parts = line.strip().split("    ", 2)
+            if len(parts) == 3:
+                values[parts[0]] = parts[2]
+        return values
+
+    def remove_an_earlier_install(self):
+        """What a run that failed half-way left behind."""
+        shutil.rmtree(INSTALL_DIR, ignore_errors=True)
+        for shortcut in SHORTCUTS:
+            (START_MENU / shortcut).unlink(missing_ok=True)
+        self.wine("reg", "delete", UNINSTALL_KEY, "/f", check=False)
+        self.assertEqual(self.registered(), {})
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
