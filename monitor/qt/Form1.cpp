@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 
+#include <cwchar>
 #include <string_view>
 
 namespace {
@@ -75,6 +76,20 @@ void paintFrame(QGroupBox& frame)
 }
 
 }  // namespace
+
+QString fromLocaleText(const std::string& text)
+{
+    // Qt's own fromLocal8Bit reads UTF-8 whatever the locale says.
+    std::mbstate_t state{};
+    const char* source = text.c_str();
+    const std::size_t length = std::mbsrtowcs(nullptr, &source, 0, &state);
+    if (length == static_cast<std::size_t>(-1)) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    std::wstring wide(length, L'\0');
+    source = text.c_str();
+    state = {};
+    std::mbsrtowcs(wide.data(), &source, length, &state);
+    return QString::fromStdWString(wide);
+}
 
 void CheckBox::nextCheckState()
 {
@@ -152,8 +167,7 @@ void Form1::closeEvent(QCloseEvent* event)
 void Form1::showError(const std::string& message)
 {
     Timer1.stop();
-    QMessageBox::critical(isVisible() ? this : nullptr, text(design::title),
-                          QString::fromLocal8Bit(message.c_str()));
+    if (showsMessages_) QMessageBox::critical(isVisible() ? this : nullptr, text(design::title), fromLocaleText(message));
 }
 
 CheckBox& Form1::box(Box box) const { return *boxes_.at(index(box)); }

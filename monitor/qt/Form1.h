@@ -13,6 +13,9 @@
 #include <array>
 #include <string>
 
+// Text in the locale's encoding (LC_CTYPE), as the system's messages come.
+QString fromLocaleText(const std::string& text);
+
 // A check box that a click toggles between unchecked and checked only, even
 // when the program has grayed it.
 class CheckBox final : public QCheckBox {
@@ -35,6 +38,10 @@ public:
     // unloading, and the program ends with status 1.
     [[nodiscard]] bool failed() const { return handlers_.failed(); }
 
+    // Whether an error is shown in a message box (the default) or only
+    // written to stderr, where no user could answer a box.
+    void setShowsMessages(bool shows) { showsMessages_ = shows; }
+
     [[nodiscard]] std::int16_t checkState(monitor::Box box) const override;
     void setCheckState(monitor::Box box, std::int16_t state) override;
     void showError(const std::string& message) override;
@@ -49,4 +56,5 @@ private:
     std::array<CheckBox*, 7> boxes_{};  // Check1..Check7, owned by their frames
     QTimer Timer1;
     monitor::LineMonitor handlers_;
+    bool showsMessages_ = true;
 };

@@ -1,6 +1,8 @@
 // ostrel1 / ostrel2: the Vorlan line monitor on one serial port.
+#include "CloseOnSignals.h"
 #include "Deliverable.h"
 #include "Design.h"
+#include "Display.h"
 #include "Form1.h"
 
 #include "Loader.h"
@@ -13,7 +15,7 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    const auto app = openApplication(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(monitor::deliverableName));
     QApplication::setApplicationVersion(QString::fromLatin1(monitor::version));
     const auto title = monitor::design::title;
@@ -26,6 +28,9 @@ int main(int argc, char* argv[])
     const auto loader = portlib::systemLoader();
     portlib::Module1 port(*loader);
     Form1 form(port, monitor::portSettings);
+    // The error's line on stderr is then all there is.
+    form.setShowsMessages(!nobodyCanAnswer());
+    CloseOnSignals closeOnSignals(form);
     if (!form.load()) return EXIT_FAILURE;
     form.show();
     const int status = QApplication::exec();
