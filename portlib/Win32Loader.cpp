@@ -6,11 +6,14 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace portlib {
 namespace {
 
-// The system's text for an error code, as UTF-8, with the code itself.
-std::string systemMessage(DWORD code)
+// The system's text for an error code, as UTF-8, with the code itself. Some
+// texts name the file as an insert ("Bad EXE format for %1."): `file` fills it.
+std::string systemMessage(DWORD code, std::wstring_view file = L"the file")
 {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
@@ -21,6 +24,9 @@ std::string systemMessage(DWORD code)
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
                                 message.back() == L' ' || message.back() == L'.'))
         message.pop_back();
+    for (auto insert = message.find(L"%1"); insert != std::wstring::npos;
+         insert = message.find(L"%1", insert + file.size()))
+        message.replace(insert, 2, file);
 
     std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(
                          CP_UTF8, 0, message.data(), static_cast<int>(message.size()), nullptr, 0,
@@ -39,7 +45,7 @@ public:
     {
         // Never freed: the module stays loaded until the program ends.
         HMODULE library = LoadLibraryExW(L"Port.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-        if (library == nullptr) return {nullptr, systemMessage(GetLastError())};
+        if (library == nullptr) return {nullptr, systemMessage(GetLastError(), L"Port.dll")};
         return {library, {}};
     }
 

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <clocale>
+#include <string>
 
 namespace {
 
@@ -225,6 +227,21 @@ private slots:
         QVERIFY2(messages.texts.first().contains("Cannot load the Port library (libFakePort.so)"),
                  qPrintable(messages.texts.first()));
         QVERIFY(!timer()->isActive());
+    }
+
+    void systemTextIsDecodedAsTheLocaleWroteIt()
+    {
+        // The build makes this locale for the test (LOCPATH): the system's
+        // messages then come in ISO-8859-9, where 0xFD is a dotless i.
+        const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+        QVERIFY(std::setlocale(LC_CTYPE, "tr_TR.ISO-8859-9") != nullptr);
+        const QString decoded = fromLocaleText("Dosya bulunamad\xfd");
+        std::setlocale(LC_CTYPE, saved.c_str());
+        QCOMPARE(decoded, QString::fromUtf8("Dosya bulunamad\u0131"));
+        // In UTF-8, as Qt would have read it regardless.
+        QVERIFY(std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
+        QCOMPARE(fromLocaleText("Dosya bulunamad\xc4\xb1"), QString::fromUtf8("Dosya bulunamad\u0131"));
+        std::setlocale(LC_CTYPE, saved.c_str());
     }
 
     void anErrorAtUnloadIsShownAndTheWindowStillCloses()

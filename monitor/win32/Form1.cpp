@@ -249,6 +249,15 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         unload();
         return 0;
+    // At logoff or shutdown Windows ends the program after WM_ENDSESSION,
+    // without WM_CLOSE: the port is given back here.
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION:
+        if (wParam != FALSE) {
+            KillTimer(Form1_, Timer1);
+            handlers_.unload();
+        }
+        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;

@@ -289,6 +289,26 @@ TEST_F(Form1Test, ClosingClosesThePortOnceAndTheWindowGoes)
     EXPECT_FALSE(form->failed());
 }
 
+TEST_F(Form1Test, TheSessionEndingClosesThePortOnce)
+{
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    form->show(SW_SHOW);
+    HWND window = form->window();
+    EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    EXPECT_EQ(count("CLOSECOM"), 0);
+    SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);  // another program refused
+    EXPECT_EQ(count("CLOSECOM"), 0);
+    SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(count("CLOSECOM"), 1);
+    // Nothing more reaches the port, neither a tick nor the window closing.
+    const auto calls = fakeport::library().calls.size();
+    pumpUntil([] { return false; }, 1500ms);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(fakeport::library().calls.size(), calls);
+    EXPECT_FALSE(form->failed());
+}
+
 TEST_F(Form1Test, AnErrorInATickIsShownOnceAndTheWindowGoesWithoutUnloading)
 {
     loader.missing = {"RI"};

@@ -8,6 +8,24 @@
 #include <commctrl.h>
 #include <windows.h>
 
+namespace {
+
+HWND mainWindow = nullptr;
+HANDLE mainThread = nullptr;
+
+// A console's Ctrl+C, its closing, a logoff or a shutdown (when the program
+// was started from a console) close the window as the user would. This runs
+// on a thread of the system's: it asks the window to close and waits for
+// the program to end, which the system would otherwise end on return.
+BOOL WINAPI onConsoleEvent(DWORD)
+{
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    WaitForSingleObject(mainThread, 5000);
+    return TRUE;
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
@@ -17,6 +35,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     portlib::Module1 port(*loader);
     Form1 form(port, monitor::portSettings);
     if (!form.load(instance)) return 1;
+    mainWindow = form.window();
+    if (GetConsoleWindow() != nullptr &&
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, SYNCHRONIZE,
+                        FALSE, 0))
+        SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     form.show(showCommand);
 
     MSG message;

@@ -66,6 +66,7 @@ class ProgramTest(LauncherTestCase):
         self.assertEqual(len(stderr), 1, stderr)
         self.assertIn(expected_text, stderr[0])
         self.assertFalse([line for line in stderr if "Unhandled" in line])
+        return stderr
 
     def test_a_library_lacking_an_entry_point_ends_the_program_with_one_message(self):
         run = self.launcher.start(self, "ostrel1", WITHOUT_RI)
@@ -74,6 +75,15 @@ class ProgramTest(LauncherTestCase):
                                        f"({self.launcher.library})")
         self.assertNotIn("CLOSECOM", self.calls())
         self.assertEqual(self.calls()[-1], "DCD = 1")
+
+    def test_a_corrupt_library_is_named_in_the_one_message(self):
+        corrupt = self.folder / "corrupt"
+        corrupt.mkdir()
+        (corrupt / self.launcher.library).write_bytes(b"")
+        run = self.launcher.start(self, "ostrel1", corrupt)
+        stderr = self.check_one_message(run, 1, f"Cannot load the Port library ({self.launcher.library}): ")
+        self.assertIn(self.launcher.library, stderr[0].split("): ", 1)[1])
+        self.assertNotIn("%1", stderr[0])
 
     def test_a_library_only_in_the_current_folder_is_not_loaded(self):
         # No library where the search looks; one in the current folder, which it must not take.
