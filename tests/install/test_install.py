@@ -61,6 +61,7 @@ class InstallTest(unittest.TestCase):
         path = os.ttyname(slave)
         os.close(slave)
         self.assertTrue(path.startswith("/dev/pts/"), path)
+        before = termios.tcgetattr(master)[4]
         # Found beside the program, by no setting at all.
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", PORT_COM1=path, XDG_RUNTIME_DIR=self.folder.name)
         env.pop("LD_LIBRARY_PATH", None)
@@ -68,9 +69,11 @@ class InstallTest(unittest.TestCase):
         deadline = time.monotonic() + 10
         while termios.tcgetattr(master)[4] != termios.B1200 and time.monotonic() < deadline:
             time.sleep(0.05)
+        opened = termios.tcgetattr(master)[4]
         program.send_signal(signal.SIGTERM)
         program.wait(10)
-        self.assertEqual(termios.tcgetattr(master)[4], termios.B1200, "the installed library did not open the pty")
+        self.assertEqual(opened, termios.B1200, "the installed library did not open the pty")
+        self.assertEqual(termios.tcgetattr(master)[4], before, "the signal did not give the port back")
 
 
 if __name__ == "__main__":
