@@ -9,11 +9,14 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace serial {
@@ -126,6 +129,46 @@ private:
     termios saved_;
 };
 
+// The Unix98 pseudo-terminal slaves, /dev/pts/N in any devpts instance.
+bool pseudoTerminal(dev_t device)
+{
+    const unsigned kind = major(device);
+    return kind >= 136 && kind <= 143;
+}
+
+// The first line of `file`, or nothing.
+std::string firstLine(const std::filesystem::path& file)
+{
+    std::string line;
+    std::getline(std::ifstream(file), line);
+    return line;
+}
+
+// A pseudo-terminal's node is made when the pty is, so its change time tells
+// one pty from the next with the same number (down to the kernel's coarse
+// clock, a few milliseconds). A device in sysfs is told apart by its USB
+// serial number, found in the USB device folder one or two levels above the
+// tty's device folder (ttyACM: one, ttyUSB: two), else by that folder itself:
+// where the adapter is attached (bus, port, interface).
+std::string instanceOf(const struct stat& status)
+{
+    if (pseudoTerminal(status.st_rdev))
+        return "created " + std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
+    const std::string link = "/sys/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
+                             std::to_string(minor(status.st_rdev)) + "/device";
+    std::error_code error;
+    const auto attached = std::filesystem::canonical(link, error);
+    if (error) return {};
+    for (const auto& folder : {attached.parent_path(), attached.parent_path().parent_path()})
+        if (const std::string serial = firstLine(folder / "serial"); !serial.empty()) return "serial " + serial;
+    return "at " + attached.string();
+}
+
+port::Identity identityOf(const struct stat& status)
+{
+    return {pseudoTerminal(status.st_rdev), status.st_rdev, instanceOf(status)};
+}
+
 }  // namespace
 
 std::string devicePath(unsigned number)
@@ -159,11 +202,20 @@ namespace port::platform {
 
 std::string devicePath(unsigned number) { return serial::devicePath(number); }
 
+ErrorCode identify(const std::string& path, Identity& found)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return serial::lastError();
+    if (!S_ISCHR(status.st_mode)) return ENODEV;
+    found = serial::identityOf(status);
+    return 0;
+}
+
 // Opens without making the device the controlling terminal and without
 // waiting for carrier, and takes it exclusively: TIOCEXCL, and flock because
 // root is not held back by TIOCEXCL. Refuses anything but a character
 // device, so that no regular file is ever locked.
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings)
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected)
 {
     const auto speed = serial::termiosSpeed(settings.baud);
     if (!speed) {
@@ -183,6 +235,8 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings)
     struct stat status {};
     if (fstat(fd, &status) != 0) return fail("fstat", serial::lastError());
     if (!S_ISCHR(status.st_mode)) return fail("refused: not a character device", 0);
+    if (expected != nullptr && serial::identityOf(status) != *expected)
+        return fail("refused: another device came to the path while it was opened", 0);
     termios saved{};
     if (tcgetattr(fd, &saved) != 0) return fail("tcgetattr (not a terminal?)", serial::lastError());
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
