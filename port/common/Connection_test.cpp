@@ -184,6 +184,15 @@ protected:
         connection.failed(port::Input::CTS, gone);
     }
 
+    // Ticks a second apart, none of which gets a device.
+    void expectNoDeviceFor(int ticks)
+    {
+        for (int tick = 0; tick < ticks; ++tick) {
+            fake.now += 1s;
+            EXPECT_EQ(connection.device(), nullptr) << "tick " << tick;
+        }
+    }
+
     port::Connection connection{fakeNow};
 };
 
@@ -269,10 +278,7 @@ TEST_F(ConnectionTest, AnotherAdapterAtAPlainPathIsNotTakenButTheOwnOneIs)
 {
     vanish();
     fake.atPath = adapterB;
-    for (int tick = 0; tick < 5; ++tick) {
-        fake.now += 1s;
-        EXPECT_EQ(connection.device(), nullptr);
-    }
+    expectNoDeviceFor(5);
     EXPECT_EQ(fake.openedPaths.size(), 1U);
     fake.atPath = adapterA;
     fake.now += 1s;
@@ -286,10 +292,7 @@ TEST_F(ConnectionTest, APseudoTerminalThatVanishedIsNeverTriedAgain)
     vanish();
     for (const auto& next : {ptyOne, ptyTwo}) {
         fake.atPath = next;  // the same number and, within the clock's grain, the same time
-        for (int tick = 0; tick < 3; ++tick) {
-            fake.now += 1s;
-            EXPECT_EQ(connection.device(), nullptr);
-        }
+        expectNoDeviceFor(3);
     }
     EXPECT_EQ(fake.openedPaths.size(), 2U);
 }
@@ -364,10 +367,7 @@ TEST_F(ConnectionTest, APseudoTerminalHeldByAnotherProgramAtOpenIsTakenWhenLetGo
     fake.atPath = ptyTwo;  // its holder closed it and another program has the number
     fake.opensSucceed = true;
     const std::size_t opens = fake.openedPaths.size();
-    for (int tick = 0; tick < 3; ++tick) {
-        fake.now += 1s;
-        EXPECT_EQ(connection.device(), nullptr);
-    }
+    expectNoDeviceFor(3);
     EXPECT_EQ(fake.openedPaths.size(), opens);
 }
 

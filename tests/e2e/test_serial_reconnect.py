@@ -1,66 +1,18 @@
 """The real ostrel1 under Xvfb with the serial Port library, on ptys of a
-private devpts instance, where a closed pty's number goes to the next pty
-at once as on a shared machine, but only to this test's own: another
-program's pty at the port's path is never taken, and a port that another
-program holds is taken once it is let go."""
+private devpts instance: another program's pty at the port's path is never
+taken, and a port that another program holds is taken once it is let go."""
 
-import ctypes
 import fcntl
 import os
-import struct
-import tempfile
 import termios
 import time
 import unittest
 
 from harness.launchers import LauncherTestCase
+from harness.ptys import PrivateDevpts, exclusive
 from harness.xsession import wait_for
 
 SERIAL = os.environ["VORLAN_SERIAL"]
-CLONE_NEWNS = 0x20000
-MS_REC, MS_PRIVATE = 0x4000, 0x40000
-TIOCGPTN, TIOCSPTLCK, TIOCGEXCL = 0x80045430, 0x40045431, 0x80045440
-
-
-def private_devpts():
-    """Mounts a devpts instance in a mount namespace of this process's own
-    (its children's too); gives its folder, or raises SkipTest."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.unshare(CLONE_NEWNS) != 0:
-        raise unittest.SkipTest("no private devpts instance: unshare(CLONE_NEWNS): "
-                                f"{os.strerror(ctypes.get_errno())} (needs root)")
-    if libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
-        raise unittest.SkipTest(f"no private devpts instance: making / private: {os.strerror(ctypes.get_errno())}")
-    folder = tempfile.mkdtemp(prefix="vorlan-devpts-")
-    if libc.mount(b"devpts", folder.encode(), b"devpts", 0, b"newinstance,ptmxmode=0666") != 0:
-        error = ctypes.get_errno()
-        os.rmdir(folder)
-        raise unittest.SkipTest(f"no private devpts instance: mounting devpts: {os.strerror(error)}")
-    return folder
-
-
-class Pty:
-    """A pty of the private instance, cooked at 9600 baud, far from what the
-    program asks for; its master is the far side."""
-
-    def __init__(self, devpts):
-        self.master = os.open(os.path.join(devpts, "ptmx"), os.O_RDWR | os.O_NOCTTY)
-        number = struct.unpack("I", fcntl.ioctl(self.master, TIOCGPTN, b"\0" * 4))[0]
-        fcntl.ioctl(self.master, TIOCSPTLCK, b"\0" * 4)
-        self.path = os.path.join(devpts, str(number))
-        attributes = termios.tcgetattr(self.master)
-        attributes[4] = attributes[5] = termios.B9600
-        attributes[3] |= termios.ICANON | termios.ECHO
-        termios.tcsetattr(self.master, termios.TCSANOW, attributes)
-        self.original = termios.tcgetattr(self.master)
-
-    def speed(self):
-        return termios.tcgetattr(self.master)[4]
-
-    def close(self):
-        if self.master is not None:
-            os.close(self.master)
-        self.master = None
 
 
 class SerialReconnectTest(LauncherTestCase):
@@ -68,17 +20,16 @@ class SerialReconnectTest(LauncherTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.devpts = private_devpts()
+        cls.devpts = PrivateDevpts()
         super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
-        ctypes.CDLL(None).umount2(cls.devpts.encode(), 2)  # MNT_DETACH
-        os.rmdir(cls.devpts)
+        cls.devpts.remove()
 
     def pty(self):
-        made = Pty(self.devpts)
+        made = self.devpts.pty()
         self.addCleanup(made.close)
         return made
 
@@ -100,8 +51,7 @@ class SerialReconnectTest(LauncherTestCase):
         slave = os.open(stranger.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         try:
             fcntl.flock(slave, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            exclusive = struct.unpack("i", fcntl.ioctl(slave, TIOCGEXCL, b"\0" * 4))[0]
-            self.assertEqual(exclusive, 0, "the stranger was made exclusive")
+            self.assertFalse(exclusive(slave), "the stranger was made exclusive")
         finally:
             os.close(slave)
 

@@ -400,6 +400,17 @@ protected:
     }
 
     static std::unique_ptr<Pty> makePty() { return std::make_unique<Pty>(serialtest::PrivatePtys::folder()); }
+
+    // A stranger's pty takes the number of the one that was at `path`, and
+    // the ticks that follow leave it alone.
+    static void expectAStrangerAtLeftAlone(const std::string& path)
+    {
+        const auto stranger = makePty();
+        ASSERT_EQ(stranger->path(), path) << "the number was not reused";
+        const termios before = stranger->farSide();
+        tick(1500ms, 20ms);
+        expectUntouched(*stranger, before);
+    }
 };
 
 TEST_F(PrivatePty, APtyWithTheNumberOfOneThatVanishedIsNotTaken)
@@ -411,11 +422,7 @@ TEST_F(PrivatePty, APtyWithTheNumberOfOneThatVanishedIsNotTaken)
     EXPECT_EQ(CTS(), 2);
     const std::string path = mine->path();
     mine.reset();
-    const auto stranger = makePty();
-    ASSERT_EQ(stranger->path(), path) << "the number was not reused";
-    const termios before = stranger->farSide();
-    tick(1500ms, 20ms);
-    expectUntouched(*stranger, before);
+    expectAStrangerAtLeftAlone(path);
 }
 
 TEST_F(PrivatePty, APtyThatClosedWhileAnotherProgramHeldItIsNotTakenUnderItsNumber)
@@ -429,23 +436,15 @@ TEST_F(PrivatePty, APtyThatClosedWhileAnotherProgramHeldItIsNotTakenUnderItsNumb
     held.reset();
     EXPECT_EQ(holder.finish(), 0);
     std::this_thread::sleep_for(20ms);  // past the kernel's coarse clock: the two ptys' times differ
-    const auto stranger = makePty();
-    ASSERT_EQ(stranger->path(), path) << "the number was not reused";
-    const termios before = stranger->farSide();
-    tick(1500ms, 20ms);
-    expectUntouched(*stranger, before);
+    expectAStrangerAtLeftAlone(path);
 }
 
 TEST_F(PrivatePty, APtyThatAppearsAfterOpencomIsNotTaken)
 {
-    std::string path = makePty()->path();  // closed at once: the next pty gets its number
+    const std::string path = makePty()->path();  // closed at once: the next pty gets its number
     usePath(path);
     EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
-    const auto stranger = makePty();
-    ASSERT_EQ(stranger->path(), path) << "the number was not reused";
-    const termios before = stranger->farSide();
-    tick(1500ms, 20ms);
-    expectUntouched(*stranger, before);
+    expectAStrangerAtLeftAlone(path);
 }
 
 }  // namespace
