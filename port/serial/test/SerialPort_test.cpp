@@ -231,9 +231,12 @@ TEST_F(SerialPort, TraceWritesOneLinePerFailureAndNothingForSuccess)
     usePath("/nonexistent/tty");
     EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
     EXPECT_EQ(openCom("COM1,1200,N,8"), 0);
+    usePath("/nonexistent/a\nPort: b\x1b[2J");
+    EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Port: /nonexistent/tty: open: No such file or directory\n"
-              "Port: OPENCOM: settings not of the form COMn,baud,parity,data,stop: \"COM1,1200,N,8\"\n");
+              "Port: OPENCOM: settings not of the form COMn,baud,parity,data,stop: \"COM1,1200,N,8\"\n"
+              "Port: /nonexistent/a\\nPort: b\\x1b[2J: open: No such file or directory\n");
 
     unsetenv("PORT_TRACE");
     testing::internal::CaptureStderr();
