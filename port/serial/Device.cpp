@@ -145,23 +145,14 @@ std::string firstLine(const std::filesystem::path& file)
 }
 
 // A pseudo-terminal's node is made when the pty is, so its change time tells
-// one pty from the next with the same number (down to the kernel's coarse
-// clock, a few milliseconds). A device in sysfs is told apart by its USB
-// serial number, found in the USB device folder one or two levels above the
-// tty's device folder (ttyACM: one, ttyUSB: two), else by that folder itself:
-// where the adapter is attached (bus, port, interface).
+// one pty from the next with the same number, down to the kernel's coarse
+// clock (a few milliseconds). A chmod (mesg) changes it too: that pty is then
+// taken for another, which errs on the side of leaving it alone.
 std::string instanceOf(const struct stat& status)
 {
     if (pseudoTerminal(status.st_rdev))
         return "created " + std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
-    const std::string link = "/sys/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
-                             std::to_string(minor(status.st_rdev)) + "/device";
-    std::error_code error;
-    const auto attached = std::filesystem::canonical(link, error);
-    if (error) return {};
-    for (const auto& folder : {attached.parent_path(), attached.parent_path().parent_path()})
-        if (const std::string serial = firstLine(folder / "serial"); !serial.empty()) return "serial " + serial;
-    return "at " + attached.string();
+    return serial::adapterInstance("/sys", major(status.st_rdev), minor(status.st_rdev));
 }
 
 port::Identity identityOf(const struct stat& status)
@@ -176,6 +167,20 @@ std::string devicePath(unsigned number)
     const std::string variable = "PORT_COM" + std::to_string(number);
     const char* path = std::getenv(variable.c_str());
     return path != nullptr && *path != '\0' ? path : "/dev/ttyS" + std::to_string(number - 1);
+}
+
+std::string adapterInstance(const std::filesystem::path& sysfs, unsigned major, unsigned minor)
+{
+    std::error_code error;
+    const auto link = sysfs / "dev/char" / (std::to_string(major) + ":" + std::to_string(minor)) / "device";
+    const auto attached = std::filesystem::canonical(link, error);
+    if (error) return {};
+    // A root hub (usbN) has a serial file too, the address of its controller.
+    for (const auto& folder : {attached.parent_path(), attached.parent_path().parent_path()}) {
+        if (folder.filename().string().starts_with("usb")) break;
+        if (const std::string serial = firstLine(folder / "serial"); !serial.empty()) return "serial " + serial;
+    }
+    return "at " + attached.string();
 }
 
 std::optional<speed_t> termiosSpeed(unsigned baud)
