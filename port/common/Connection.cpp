@@ -28,17 +28,40 @@ const char* name(Input line)
 
 }  // namespace
 
+// Half the caller's tick: a timer's jitter never costs an attempt, and the
+// seven calls of one tick never make more than one.
 bool mayReopen(Clock::time_point now, Clock::time_point lastAttempt)
 {
     using namespace std::chrono_literals;
-    return now - lastAttempt >= 1s;
+    return now - lastAttempt >= 500ms;
+}
+
+bool namesOneAdapter(std::string_view path)
+{
+    return path.starts_with("/dev/serial/by-id/") || path.starts_with("/dev/serial/by-path/");
+}
+
+// A pseudo-terminal is taken only while it is the very one found at OPENCOM;
+// once it is gone, any at its path is another program's. Another device is
+// taken when the port never had one, when the path names one adapter, or
+// when it is the same device as before.
+Verdict judge(std::string_view path, const std::optional<Identity>& bound, const std::optional<Identity>& found)
+{
+    if (bound && bound->pseudoTerminal) return found && *found == *bound ? Verdict::Take : Verdict::GiveUp;
+    if (!found || found->pseudoTerminal) return Verdict::Wait;
+    if (!bound || namesOneAdapter(path) || *found == *bound) return Verdict::Take;
+    return Verdict::Wait;
 }
 
 bool Connection::open(const std::string& path, const Settings& settings)
 {
     close();
-    device_ = platform::open(path, settings);
-    if (device_) wanted_ = Wanted{path, settings};
+    wanted_ = Wanted{path, settings};
+    lastAttempt_ = now_();
+    // OPENCOM takes whatever is at the path now: the user named it.
+    Identity found;
+    if (platform::identify(path, found) == 0) bound_ = found;
+    device_ = platform::open(path, settings, bound_ ? &*bound_ : nullptr);
     return device_ != nullptr;
 }
 
@@ -46,6 +69,7 @@ void Connection::close()
 {
     device_.reset();
     wanted_.reset();
+    bound_.reset();
 }
 
 Device* Connection::device()
@@ -54,8 +78,32 @@ Device* Connection::device()
     const auto now = now_();
     if (!mayReopen(now, lastAttempt_)) return nullptr;
     lastAttempt_ = now;
-    device_ = platform::open(wanted_->path, wanted_->settings);
+    tryAgain();
     return device_.get();
+}
+
+// Each attempt that fails traces one line.
+void Connection::tryAgain()
+{
+    const std::string& path = wanted_->path;
+    std::optional<Identity> found = Identity{};
+    if (const ErrorCode error = platform::identify(path, *found)) {
+        traceFailure(path, "no device", error);
+        found.reset();
+    }
+    switch (judge(path, bound_, found)) {
+    case Verdict::Take:
+        device_ = platform::open(path, wanted_->settings, &*found);
+        if (device_) bound_ = found;
+        return;
+    case Verdict::Wait:
+        if (found) traceFailure(path, "not taken: another device than the port's own");
+        return;
+    case Verdict::GiveUp:
+        traceFailure(path, "the pseudo-terminal is gone and does not come back: no longer tried");
+        wanted_.reset();
+        return;
+    }
 }
 
 // The texts are put together only when traced, so that a refused request
@@ -76,12 +124,15 @@ void Connection::failed(Input line, ErrorCode error)
     letGoIfVanished(error);
 }
 
+// A pseudo-terminal that vanished closed for good: its number may already
+// be another program's, however alike the two look.
 void Connection::letGoIfVanished(ErrorCode error)
 {
     if (!platform::vanished(error)) return;
     device_->abandon();
     device_.reset();
     lastAttempt_ = now_();
+    if (bound_ && bound_->pseudoTerminal) wanted_.reset();
 }
 
 }  // namespace port

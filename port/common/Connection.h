@@ -1,7 +1,9 @@
 // The one port of a serial library: the device and settings that OPENCOM
-// asked for, the device while it is open, and getting it back when it
-// vanished (a USB adapter unplugged) without the caller noticing more than
-// unknown line states.
+// asked for, the device while it is open, and getting it when it is not
+// there yet or back when it vanished (a USB adapter plugged in late, or
+// unplugged and plugged in again) without the caller noticing more than
+// unknown line states. Only the port's own device is taken: never another
+// program's pseudo-terminal, and on a plain path never another adapter.
 #pragma once
 
 #include "Platform.h"
@@ -10,29 +12,48 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace port {
 
 using Clock = std::chrono::steady_clock;
 
-// Whether a vanished device may be opened again at `now`, the last attempt
-// (or the vanishing) having been at `lastAttempt`: at most once a second.
+// Whether the device may be tried again at `now`, the last attempt (or the
+// vanishing, or OPENCOM) having been at `lastAttempt`. The caller ticks about
+// once a second; a tick that comes a little early still gets its attempt,
+// while the other calls of the same tick do not.
 bool mayReopen(Clock::time_point now, Clock::time_point lastAttempt);
+
+// Whether `path` names one adapter whatever device node it has now: a udev
+// link under /dev/serial/by-id or /dev/serial/by-path.
+bool namesOneAdapter(std::string_view path);
+
+enum class Verdict {
+    Take,    // open it
+    Wait,    // not this one (or none): look again at the next attempt
+    GiveUp,  // the port's pseudo-terminal is gone and never comes back
+};
+
+// What to do with `found`, the device now at the port's `path` (nothing when
+// there is none), for a port bound to `bound`: the device found at the path
+// at OPENCOM or at the first open since (nothing when there was none yet).
+Verdict judge(std::string_view path, const std::optional<Identity>& bound, const std::optional<Identity>& found);
 
 class Connection {
 public:
     // `now` gives the time; tests give their own clock.
     explicit Connection(Clock::time_point (*now)() = Clock::now) : now_(now) {}
 
-    // Lets go of any open device first; keeps nothing when the open fails.
+    // Lets go of any open device first. When the open fails, the port is
+    // still wanted: device() tries again.
     bool open(const std::string& path, const Settings& settings);
 
-    // Lets go of the device, restoring it, and forgets it.
+    // Lets go of the device, restoring it, and forgets the port.
     void close();
 
-    // The device to use now, or null when none is open. A device that
-    // vanished is opened again here, with the same path and settings, when
-    // mayReopen() allows.
+    // The device to use now, or null when none is open. A port whose device
+    // is not open is tried again here, when mayReopen() allows and judge()
+    // takes what is at the path.
     Device* device();
 
     // A request on device() failed with `error`: traces it and, when the
@@ -46,10 +67,12 @@ private:
         Settings settings;
     };
 
+    void tryAgain();
     void letGoIfVanished(ErrorCode error);
 
     Clock::time_point (*now_)();
-    std::optional<Wanted> wanted_;  // from a successful open to close
+    std::optional<Wanted> wanted_;   // from OPENCOM to CLOSECOM, or to giving up
+    std::optional<Identity> bound_;  // see judge()
     std::unique_ptr<Device> device_;
     Clock::time_point lastAttempt_{};
 };

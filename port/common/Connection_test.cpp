@@ -1,6 +1,6 @@
-// The connection over a fake device and a clock the test moves: when a
-// vanished device is opened again, what it is opened with, and what is let
-// go and restored.
+// The connection over a fake device and a clock the test moves: when a port
+// whose device is not open is tried again, which device at its path is
+// taken, what it is opened with, and what is let go and restored.
 #include "Connection.h"
 
 #include "Trace.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,23 @@ namespace {
 using namespace std::chrono_literals;
 using port::Clock;
 using port::ErrorCode;
+using port::Identity;
+using port::Verdict;
 
 constexpr ErrorCode refused = 25;
 constexpr ErrorCode gone = 5;
+constexpr ErrorCode missing = 2;
 
-// What the fake system has seen.
+const Identity adapterA{false, 0xbc00, "serial A"};
+const Identity adapterB{false, 0xbc00, "serial B"};
+const Identity ptyOne{true, 0x8800, "created 1"};
+const Identity ptyTwo{true, 0x8800, "created 2"};
+
+// What the fake system has at the path, and what it has seen.
 struct FakeSystem {
+    std::optional<Identity> atPath = adapterA;
     bool opensSucceed = true;
+    std::vector<std::optional<Identity>> expected;
     std::vector<std::string> openedPaths;
     std::vector<unsigned> openedBauds;
     int devicesOpen = 0;
@@ -81,12 +92,20 @@ namespace port::platform {
 
 std::string devicePath(unsigned number) { return "/dev/fake" + std::to_string(number); }
 
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings)
+ErrorCode identify(const std::string&, Identity& found)
 {
+    if (!fake.atPath) return missing;
+    found = *fake.atPath;
+    return 0;
+}
+
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected)
+{
+    fake.expected.push_back(expected != nullptr ? std::optional(*expected) : std::nullopt);
     fake.openedPaths.push_back(path);
     fake.openedBauds.push_back(settings.baud);
     fake.devicesOpenAtLastOpen = fake.devicesOpen;
-    if (!fake.opensSucceed) return nullptr;
+    if (!fake.opensSucceed || !fake.atPath) return nullptr;
     return std::make_unique<FakeDevice>();
 }
 
@@ -101,14 +120,52 @@ namespace {
 
 const port::Settings settings{1, 1200, port::Parity::None, 8, 1};
 
-TEST(MayReopen, OnceASecondHasPassedSinceTheLastAttempt)
+TEST(MayReopen, HalfASecondHasPassedSinceTheLastAttempt)
 {
     const Clock::time_point last = Clock::time_point{} + 10s;
     const struct {
         Clock::duration since;
         bool expected;
-    } cases[] = {{0ms, false}, {1ms, false}, {999ms, false}, {1000ms, true}, {1001ms, true}, {1h, true}};
+    } cases[] = {{0ms, false}, {1ms, false}, {499ms, false}, {500ms, true}, {501ms, true}, {980ms, true}, {1h, true}};
     for (const auto& c : cases) EXPECT_EQ(port::mayReopen(last + c.since, last), c.expected) << c.since.count();
+}
+
+TEST(NamesOneAdapter, IsAUdevLinkByIdOrByPath)
+{
+    EXPECT_TRUE(port::namesOneAdapter("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"));
+    EXPECT_TRUE(port::namesOneAdapter("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"));
+    for (const char* path : {"/dev/ttyUSB0", "/dev/serial/by-idx/a", "/tmp/dev/serial/by-id/a", "/dev/pts/3", ""})
+        EXPECT_FALSE(port::namesOneAdapter(path)) << path;
+}
+
+TEST(Judge, TakesOnlyThePortsOwnDevice)
+{
+    const std::optional<Identity> none;
+    const char* plain = "/dev/ttyUSB0";
+    const char* byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0";
+    const char* byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    const struct {
+        const char* path;
+        std::optional<Identity> bound;
+        std::optional<Identity> found;
+        Verdict expected;
+        const char* why;
+    } cases[] = {
+        {plain, adapterA, adapterA, Verdict::Take, "the same adapter back"},
+        {plain, adapterA, adapterB, Verdict::Wait, "another adapter at a plain path"},
+        {byId, adapterA, adapterB, Verdict::Take, "whatever is at a by-id link is that adapter"},
+        {byPath, adapterA, adapterB, Verdict::Take, "whatever is at a by-path link is in that socket"},
+        {plain, adapterA, none, Verdict::Wait, "nothing there yet"},
+        {byId, adapterA, ptyOne, Verdict::Wait, "a pty is never an adapter"},
+        {plain, none, adapterB, Verdict::Take, "the first device to appear"},
+        {plain, none, none, Verdict::Wait, "still nothing"},
+        {"/dev/pts/3", none, ptyOne, Verdict::Wait, "a pty that came after OPENCOM is another program's"},
+        {"/dev/pts/3", ptyOne, ptyOne, Verdict::Take, "the pty found at OPENCOM, let go by its holder"},
+        {"/dev/pts/3", ptyOne, ptyTwo, Verdict::GiveUp, "another pty with the number"},
+        {"/dev/pts/3", ptyOne, none, Verdict::GiveUp, "the pty closed"},
+        {"/tmp/link", ptyOne, adapterA, Verdict::GiveUp, "the pty closed, the link now elsewhere"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(port::judge(c.path, c.bound, c.found), c.expected) << c.why;
 }
 
 class ConnectionTest : public testing::Test {
@@ -127,6 +184,15 @@ protected:
         connection.failed(port::Input::CTS, gone);
     }
 
+    // Ticks a second apart, none of which gets a device.
+    void expectNoDeviceFor(int ticks)
+    {
+        for (int tick = 0; tick < ticks; ++tick) {
+            fake.now += 1s;
+            EXPECT_EQ(connection.device(), nullptr) << "tick " << tick;
+        }
+    }
+
     port::Connection connection{fakeNow};
 };
 
@@ -140,13 +206,13 @@ TEST_F(ConnectionTest, ARefusedRequestKeepsTheDevice)
     EXPECT_EQ(fake.openedPaths.size(), 1U);
 }
 
-TEST_F(ConnectionTest, AVanishedDeviceIsLetGoAndOpenedAgainASecondLaterWithTheSameSettings)
+TEST_F(ConnectionTest, AVanishedDeviceIsLetGoAndOpenedAgainHalfASecondLaterWithTheSameSettings)
 {
     vanish();
     EXPECT_EQ(fake.abandoned, 1);
     EXPECT_EQ(fake.restored, 0) << "a vanished device has nothing to restore";
     EXPECT_EQ(fake.devicesOpen, 0);
-    fake.now += 999ms;
+    fake.now += 499ms;
     EXPECT_EQ(connection.device(), nullptr);
     EXPECT_EQ(fake.openedPaths.size(), 1U);
 
@@ -155,11 +221,12 @@ TEST_F(ConnectionTest, AVanishedDeviceIsLetGoAndOpenedAgainASecondLaterWithTheSa
     ASSERT_EQ(fake.openedPaths.size(), 2U);
     EXPECT_EQ(fake.openedPaths[1], "/dev/fake1");
     EXPECT_EQ(fake.openedBauds[1], 1200U);
+    EXPECT_EQ(fake.expected[1], adapterA) << "the open is told which device it must be";
     EXPECT_NE(connection.device(), nullptr);
     EXPECT_EQ(fake.openedPaths.size(), 2U) << "an open device is not opened again";
 }
 
-TEST_F(ConnectionTest, WhileTheDeviceStaysAwayOpeningIsTriedOnceASecond)
+TEST_F(ConnectionTest, WhileTheDeviceStaysAwayOpeningIsTriedEveryHalfSecondAtMost)
 {
     vanish();
     fake.opensSucceed = false;
@@ -167,11 +234,67 @@ TEST_F(ConnectionTest, WhileTheDeviceStaysAwayOpeningIsTriedOnceASecond)
         EXPECT_EQ(connection.device(), nullptr);
         fake.now += 1ms;
     }
-    EXPECT_EQ(fake.openedPaths.size(), 1U + 3U);
+    EXPECT_EQ(fake.openedPaths.size(), 1U + 6U);
 
     fake.opensSucceed = true;
     fake.now += 1s;
     EXPECT_NE(connection.device(), nullptr);
+}
+
+// A tick is the seven calls of the caller's timer, a few microseconds apart.
+TEST_F(ConnectionTest, EachTickGetsOneAttemptEvenWhenItComesEarly)
+{
+    const Clock::time_point vanished = fake.now;
+    vanish();
+    fake.atPath.reset();
+    const struct {
+        Clock::duration at;  // since the vanishing
+        bool attempted;
+    } ticks[] = {{1000ms, true}, {1990ms, true}, {2975ms, true}, {3960ms, true}, {4300ms, false},
+                 {4960ms, true}, {5950ms, true}, {7000ms, true}};
+    std::size_t attempts = 0;
+    for (const auto& tick : ticks) {
+        fake.now = vanished + tick.at;
+        testing::internal::CaptureStderr();
+        setTracing(true);
+        for (int call = 0; call < 7; ++call) {
+            EXPECT_EQ(connection.device(), nullptr);
+            fake.now += 3us;
+        }
+        setTracing(false);
+        const std::string traced = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(traced, tick.attempted ? "Port: /dev/fake1: no device: reason 2\n" : "")
+            << "tick at " << tick.at.count();
+        if (tick.attempted) ++attempts;
+    }
+    fake.atPath = adapterA;
+    fake.now += 1s;
+    EXPECT_NE(connection.device(), nullptr);
+    EXPECT_EQ(fake.openedPaths.size(), 2U) << "nothing is opened where nothing is found";
+    EXPECT_EQ(attempts, 7U);
+}
+
+TEST_F(ConnectionTest, AnotherAdapterAtAPlainPathIsNotTakenButTheOwnOneIs)
+{
+    vanish();
+    fake.atPath = adapterB;
+    expectNoDeviceFor(5);
+    EXPECT_EQ(fake.openedPaths.size(), 1U);
+    fake.atPath = adapterA;
+    fake.now += 1s;
+    EXPECT_NE(connection.device(), nullptr);
+}
+
+TEST_F(ConnectionTest, APseudoTerminalThatVanishedIsNeverTriedAgain)
+{
+    fake.atPath = ptyOne;
+    ASSERT_TRUE(connection.open("/dev/pts/3", settings));
+    vanish();
+    for (const auto& next : {ptyOne, ptyTwo}) {
+        fake.atPath = next;  // the same number and, within the clock's grain, the same time
+        expectNoDeviceFor(3);
+    }
+    EXPECT_EQ(fake.openedPaths.size(), 2U);
 }
 
 TEST_F(ConnectionTest, CloseRestoresAndForgetsTheDevice)
@@ -197,14 +320,55 @@ TEST_F(ConnectionTest, OpeningAgainLetsGoOfTheOldDeviceFirst)
     EXPECT_EQ(fake.restored, 1);
 }
 
-TEST_F(ConnectionTest, AFailedOpenKeepsNothing)
+TEST_F(ConnectionTest, AFailedOpenIsTriedAgainAtTheNextTick)
 {
     fake.opensSucceed = false;
     EXPECT_FALSE(connection.open("/dev/fake2", settings));
     EXPECT_EQ(fake.restored, 1);
-    fake.now += 10s;
     EXPECT_EQ(connection.device(), nullptr);
-    EXPECT_EQ(fake.openedPaths.size(), 2U);
+    EXPECT_EQ(fake.openedPaths.size(), 2U) << "not tried again before the next tick";
+    fake.now += 1s;
+    EXPECT_EQ(connection.device(), nullptr);
+    EXPECT_EQ(fake.openedPaths.size(), 3U);
+    fake.opensSucceed = true;
+    fake.now += 1s;
+    EXPECT_NE(connection.device(), nullptr);
+    EXPECT_EQ(fake.openedPaths.back(), "/dev/fake2");
+}
+
+TEST_F(ConnectionTest, ADeviceThatAppearsAfterOpenIsTakenUnlessItIsAPseudoTerminal)
+{
+    for (const auto& late : {adapterB, ptyOne}) {
+        SCOPED_TRACE(late.instance);
+        fake.atPath.reset();
+        EXPECT_FALSE(connection.open("/dev/fake2", settings));
+        EXPECT_EQ(fake.expected.back(), std::nullopt) << "nothing was found to expect";
+        fake.atPath = late;
+        fake.now += 1s;
+        EXPECT_EQ(connection.device() != nullptr, !late.pseudoTerminal);
+        fake.now += 1s;
+        EXPECT_EQ(connection.device() != nullptr, !late.pseudoTerminal);
+    }
+}
+
+TEST_F(ConnectionTest, APseudoTerminalHeldByAnotherProgramAtOpenIsTakenWhenLetGo)
+{
+    fake.atPath = ptyOne;
+    fake.opensSucceed = false;
+    EXPECT_FALSE(connection.open("/dev/pts/3", settings));
+    fake.now += 1s;
+    EXPECT_EQ(connection.device(), nullptr);
+    fake.opensSucceed = true;
+    fake.now += 1s;
+    EXPECT_NE(connection.device(), nullptr);
+
+    fake.opensSucceed = false;
+    EXPECT_FALSE(connection.open("/dev/pts/3", settings));
+    fake.atPath = ptyTwo;  // its holder closed it and another program has the number
+    fake.opensSucceed = true;
+    const std::size_t opens = fake.openedPaths.size();
+    expectNoDeviceFor(3);
+    EXPECT_EQ(fake.openedPaths.size(), opens);
 }
 
 TEST_F(ConnectionTest, TracesEachFailedRequestAsOneLine)
@@ -216,12 +380,36 @@ TEST_F(ConnectionTest, TracesEachFailedRequestAsOneLine)
     connection.failed(port::Input::RI, gone);
     connection.failed(port::Input::CTS, gone);  // no device by now: nothing to say
     port::traceFailure({}, "no device, no reason");
+    fake.atPath = adapterB;
+    fake.now += 1s;
+    connection.device();
+    port::traceFailure("/dev/a\nb\x1b[2J", "open\r", missing);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Port: /dev/fake1: DTR on (SET): reason 25\n"
               "Port: /dev/fake1: TXD off (CLEAR): reason 25\n"
               "Port: /dev/fake1: RI (GET): reason 5\n"
-              "Port: no device, no reason\n");
+              "Port: no device, no reason\n"
+              "Port: /dev/fake1: not taken: another device than the port's own\n"
+              "Port: /dev/a\\nb\\x1b[2J: open\\r: reason 2\n");
     setTracing(false);
+}
+
+TEST(EscapeControls, WritesEachControlCharacterAsAnEscapeAndNothingElse)
+{
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"a\nb", "a\\nb"},
+        {"\r\t", "\\r\\t"},
+        {"\x1b[31m", "\\x1b[31m"},
+        {std::string("\0\x01\x1f\x7f", 4), "\\x00\\x01\\x1f\\x7f"},
+        {"\\\\.\\COM1", "\\\\.\\COM1"},
+        {"caf\xc3\xa9 \x80", "caf\xc3\xa9 \x80"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(port::escapeControls(c.text), c.expected) << c.expected;
 }
 
 }  // namespace

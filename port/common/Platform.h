@@ -41,14 +41,35 @@ public:
     virtual void abandon() = 0;
 };
 
+// What tells a device from another that appears later at the same path, as
+// far as the system says without opening it.
+struct Identity {
+    // A pseudo-terminal: its number goes to the next program that opens one.
+    bool pseudoTerminal = false;
+    // The device number (st_rdev on Linux); 0 where there is none.
+    std::uint64_t number = 0;
+    // What tells this device from another with the same number: a USB
+    // adapter's serial number, else where it is attached; a
+    // pseudo-terminal's creation time. Empty when the system says nothing.
+    std::string instance;
+
+    bool operator==(const Identity&) const = default;
+};
+
 namespace platform {
 
 // The device that COMn names.
 std::string devicePath(unsigned number);
 
+// What the device at `path` is, found without opening it: 0 and `found`, or
+// the error that says why there is no device there. Traces nothing.
+ErrorCode identify(const std::string& path, Identity& found);
+
 // Opens `path`, takes it exclusively, saves its settings and applies raw mode
-// with `settings`. On failure traces why and gives nothing.
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings);
+// with `settings`. When `expected` is given, a device other than that one
+// (the path changed since identify()) is closed again untouched. On failure
+// traces why and gives nothing.
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected);
 
 // Whether `error` means the device has gone, rather than that it refused one
 // request.

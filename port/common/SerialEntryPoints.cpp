@@ -37,6 +37,9 @@ int16_t input(port::Input line)
 
 extern "C" {
 
+// A port whose open fails is still wanted: the connection tries again at
+// the ticks that follow (the adapter plugged in late, the other program
+// done with it). Malformed settings name no port, so nothing is tried.
 PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
 {
     connection.close();

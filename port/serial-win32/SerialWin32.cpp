@@ -122,7 +122,15 @@ namespace port::platform {
 // Windows' own port names: Device Manager gives an adapter its COM number.
 std::string devicePath(unsigned number) { return "\\\\.\\COM" + std::to_string(number); }
 
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings)
+// A COM name is the user's name for one port (Device Manager keeps an
+// adapter's number), so whatever has that name is the port's own device.
+ErrorCode identify(const std::string&, Identity& found)
+{
+    found = Identity{};
+    return 0;
+}
+
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity*)
 {
     // No sharing: a second program, or a second open, is refused.
     HANDLE handle =

@@ -9,11 +9,14 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace serial {
@@ -126,6 +129,37 @@ private:
     termios saved_;
 };
 
+// The Unix98 pseudo-terminal slaves, /dev/pts/N in any devpts instance.
+bool pseudoTerminal(dev_t device)
+{
+    const unsigned kind = major(device);
+    return kind >= 136 && kind <= 143;
+}
+
+// The first line of `file`, or nothing.
+std::string firstLine(const std::filesystem::path& file)
+{
+    std::string line;
+    std::getline(std::ifstream(file), line);
+    return line;
+}
+
+// A pseudo-terminal's node is made when the pty is, so its change time tells
+// one pty from the next with the same number, down to the kernel's coarse
+// clock (a few milliseconds). A chmod (mesg) changes it too: that pty is then
+// taken for another, which errs on the side of leaving it alone.
+std::string instanceOf(const struct stat& status)
+{
+    if (pseudoTerminal(status.st_rdev))
+        return "created " + std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
+    return serial::adapterInstance("/sys", major(status.st_rdev), minor(status.st_rdev));
+}
+
+port::Identity identityOf(const struct stat& status)
+{
+    return {pseudoTerminal(status.st_rdev), status.st_rdev, instanceOf(status)};
+}
+
 }  // namespace
 
 std::string devicePath(unsigned number)
@@ -133,6 +167,20 @@ std::string devicePath(unsigned number)
     const std::string variable = "PORT_COM" + std::to_string(number);
     const char* path = std::getenv(variable.c_str());
     return path != nullptr && *path != '\0' ? path : "/dev/ttyS" + std::to_string(number - 1);
+}
+
+std::string adapterInstance(const std::filesystem::path& sysfs, unsigned major, unsigned minor)
+{
+    std::error_code error;
+    const auto link = sysfs / "dev/char" / (std::to_string(major) + ":" + std::to_string(minor)) / "device";
+    const auto attached = std::filesystem::canonical(link, error);
+    if (error) return {};
+    // A root hub (usbN) has a serial file too, the address of its controller.
+    for (const auto& folder : {attached.parent_path(), attached.parent_path().parent_path()}) {
+        if (folder.filename().string().starts_with("usb")) break;
+        if (const std::string serial = firstLine(folder / "serial"); !serial.empty()) return "serial " + serial;
+    }
+    return "at " + attached.string();
 }
 
 std::optional<speed_t> termiosSpeed(unsigned baud)
@@ -159,11 +207,20 @@ namespace port::platform {
 
 std::string devicePath(unsigned number) { return serial::devicePath(number); }
 
+ErrorCode identify(const std::string& path, Identity& found)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return serial::lastError();
+    if (!S_ISCHR(status.st_mode)) return ENODEV;
+    found = serial::identityOf(status);
+    return 0;
+}
+
 // Opens without making the device the controlling terminal and without
 // waiting for carrier, and takes it exclusively: TIOCEXCL, and flock because
 // root is not held back by TIOCEXCL. Refuses anything but a character
 // device, so that no regular file is ever locked.
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings)
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected)
 {
     const auto speed = serial::termiosSpeed(settings.baud);
     if (!speed) {
@@ -183,6 +240,8 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings)
     struct stat status {};
     if (fstat(fd, &status) != 0) return fail("fstat", serial::lastError());
     if (!S_ISCHR(status.st_mode)) return fail("refused: not a character device", 0);
+    if (expected != nullptr && serial::identityOf(status) != *expected)
+        return fail("refused: another device came to the path while it was opened", 0);
     termios saved{};
     if (tcgetattr(fd, &saved) != 0) return fail("tcgetattr (not a terminal?)", serial::lastError());
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)

@@ -7,6 +7,7 @@
 
 #include <termios.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,15 @@ std::string devicePath(unsigned number);
 
 // The termios speed for `baud`, or nothing when termios names no such rate.
 std::optional<speed_t> termiosSpeed(unsigned baud);
+
+// What tells the adapter of device number `major`:`minor` from another that
+// gets the same number, as sysfs (mounted at `sysfs`) says: "serial S", S
+// being the USB serial number, found in the `serial` file one or two folders
+// above the tty's device folder (ttyACM: one, ttyUSB: two) and below the
+// root hub (usbN); else "at F", F
+// being that device folder (bus, USB port and interface); empty when sysfs
+// has no device folder for the number.
+std::string adapterInstance(const std::filesystem::path& sysfs, unsigned major, unsigned minor);
 
 // Raw mode with the data bits, parity and stop bits of `settings`; no flow
 // control, so that RTS and DTR stay ours to drive; the receiver on and

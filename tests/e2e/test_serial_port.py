@@ -7,6 +7,7 @@ import termios
 import unittest
 
 from harness.launchers import LauncherTestCase
+from harness.ptys import cook
 from harness.xsession import wait_for
 
 SERIAL = os.environ["VORLAN_SERIAL"]
@@ -35,12 +36,7 @@ class SerialProgramTest(LauncherTestCase):
         self.path = os.ttyname(slave)
         os.close(slave)
         self.addCleanup(os.close, self.master)
-        # Cooked at 9600 baud, far from what the program asks for.
-        attributes = termios.tcgetattr(self.master)
-        attributes[4] = attributes[5] = termios.B9600
-        attributes[3] |= termios.ICANON | termios.ECHO
-        termios.tcsetattr(self.master, termios.TCSANOW, attributes)
-        self.original = termios.tcgetattr(self.master)
+        self.original = cook(self.master)
 
     def test_the_window_shows_unknown_lines_grayed_and_closing_restores_the_port(self):
         self.assertTrue(self.path.startswith("/dev/pts/"), self.path)

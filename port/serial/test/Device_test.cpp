@@ -1,10 +1,15 @@
 // What the library asks of a device without opening one: which device COMn
-// is, and the termios for what a pty cannot show (data bits and parity).
+// is, what tells one adapter from another in sysfs, and the termios for what
+// a pty cannot show (data bits and parity).
 #include "Device.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -61,6 +66,38 @@ TEST(DevicePath, IsPortComNOrTheNthSerialPort)
     EXPECT_EQ(serial::devicePath(12), "/dev/serial/by-id/usb-adapter");
     unsetenv("PORT_COM1");
     unsetenv("PORT_COM12");
+}
+
+// A sysfs of the test's own, laid out as the kernel lays out a ttyUSB (the
+// usb-serial port under the interface under the USB device), a ttyACM (the
+// interface under the USB device) and a PCI serial card.
+TEST(AdapterInstance, IsTheUsbSerialNumberElseWhereTheAdapterIsAttached)
+{
+    namespace fs = std::filesystem;
+    const fs::path sysfs = fs::temp_directory_path() / ("vorlan-sysfs-" + std::to_string(getpid()));
+    const fs::path usb = sysfs / "devices/pci0000:00/0000:00:14.0/usb1";
+    const auto device = [&](const std::string& number, const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::create_directories(sysfs / "dev/char" / number);
+        fs::create_directory_symlink(folder, sysfs / "dev/char" / number / "device");
+    };
+    device("188:0", usb / "1-2/1-2:1.0/ttyUSB0");
+    std::ofstream(usb / "1-2/serial") << "A10K1234\n";
+    device("166:0", usb / "1-3/1-3:1.0");
+    std::ofstream(usb / "1-3/serial") << "8D7A2B\n";
+    device("188:1", usb / "1-4/1-4:1.0/ttyUSB1");  // an adapter with no serial number
+    std::ofstream(usb / "serial") << "0000:00:14.0\n";  // the root hub's
+    device("166:1", usb / "1-5/1-5:1.0");  // no serial number: the next folder up is the root hub
+    device("4:64", sysfs / "devices/pci0000:00/0000:00:1c.0/0000:03:00.0");
+
+    EXPECT_EQ(serial::adapterInstance(sysfs, 188, 0), "serial A10K1234");
+    EXPECT_EQ(serial::adapterInstance(sysfs, 166, 0), "serial 8D7A2B");
+    EXPECT_EQ(serial::adapterInstance(sysfs, 188, 1), "at " + (usb / "1-4/1-4:1.0/ttyUSB1").string());
+    EXPECT_EQ(serial::adapterInstance(sysfs, 166, 1), "at " + (usb / "1-5/1-5:1.0").string());
+    EXPECT_EQ(serial::adapterInstance(sysfs, 4, 64),
+              "at " + (sysfs / "devices/pci0000:00/0000:00:1c.0/0000:03:00.0").string());
+    EXPECT_EQ(serial::adapterInstance(sysfs, 188, 7), "") << "no device folder";
+    fs::remove_all(sysfs);
 }
 
 TEST(TermiosSpeed, CoversEveryRateTheParserAccepts)

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -25,19 +29,26 @@ protected:
         lines = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "fakeModemLines"));
         setLines = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "fakeModemSetLines"));
         breakHeld = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "fakeModemBreak"));
-        ASSERT_TRUE(attach && lines && setLines && breakHeld) << "run with LD_PRELOAD naming the fake modem";
+        dressAsAdapter = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "fakeModemDressAsAdapter"));
+        ASSERT_TRUE(attach && lines && setLines && breakHeld && dressAsAdapter)
+            << "run with LD_PRELOAD naming the fake modem";
         attach(pty.path().c_str());
         setenv("PORT_COM1", pty.path().c_str(), 1);
         ASSERT_EQ(serialtest::openCom("COM1,1200,N,8,1"), 1);
     }
 
-    void TearDown() override { CLOSECOM(); }
+    void TearDown() override
+    {
+        CLOSECOM();
+        dressAsAdapter(0);
+    }
 
     Pty pty;
     void (*attach)(const char*) = nullptr;
     int (*lines)() = nullptr;
     void (*setLines)(int) = nullptr;
     int (*breakHeld)() = nullptr;
+    void (*dressAsAdapter)(int) = nullptr;
 };
 
 TEST_F(ModemLines, EachOutputSetsAndClearsOnlyItsOwnLine)
@@ -110,6 +121,8 @@ TEST_F(ModemLines, OutputsDoNothingWithoutAPort)
     EXPECT_EQ(RI(), 2);
 }
 
+// A pty is never taken back, so the unplugged device here is a pty dressed
+// as a USB adapter, and the one plugged back in another pty dressed alike.
 TEST_F(ModemLines, AfterAnUnplugOutputsDoNothingAndAreDrivenAgainOnceTheDeviceIsBack)
 {
     CLOSECOM();
@@ -117,7 +130,9 @@ TEST_F(ModemLines, AfterAnUnplugOutputsDoNothingAndAreDrivenAgainOnceTheDeviceIs
     std::filesystem::remove(link);
     std::filesystem::create_symlink(pty.path(), link);
     setenv("PORT_COM1", link.c_str(), 1);
-    ASSERT_EQ(serialtest::openCom("COM1,1200,N,8,1"), 1);
+    ASSERT_TRUE(serialtest::safeForTests(link.c_str()));  // before the pty shows another number
+    dressAsAdapter(1);
+    ASSERT_EQ(OPENCOM("COM1,1200,N,8,1"), 1);
     DTR(1);
     ASSERT_EQ(lines(), TIOCM_DTR);
 
@@ -129,18 +144,30 @@ TEST_F(ModemLines, AfterAnUnplugOutputsDoNothingAndAreDrivenAgainOnceTheDeviceIs
     EXPECT_EQ(lines(), TIOCM_DTR) << "an output reached a vanished device";
 
     Pty replacement;
+    termios fresh = replacement.farSide();
+    cfsetispeed(&fresh, B9600);
+    cfsetospeed(&fresh, B9600);
+    replacement.setFarSide(fresh);
+    fresh = replacement.farSide();
     attach(replacement.path().c_str());
     std::filesystem::create_symlink(replacement.path(), link);
     setLines(TIOCM_CTS);
+    const auto start = std::chrono::steady_clock::now();
     int cts = 2;
     for (int tick = 0; tick < 150 && cts == 2; ++tick) {
         usleep(20'000);
         cts = CTS();
     }
     EXPECT_EQ(cts, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(replacement.farSpeed(), B1200);
     RTS(1);
     EXPECT_EQ(lines(), TIOCM_CTS | TIOCM_RTS);
+    const int reopened = open(replacement.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_NE(flock(reopened, LOCK_EX | LOCK_NB), 0) << "the device taken back is not held exclusively";
+    close(reopened);
     CLOSECOM();
+    EXPECT_TRUE(serialtest::sameTermios(replacement.farSide(), fresh));
     std::filesystem::remove(link);
 }
 

@@ -1,6 +1,7 @@
 // The serial Port library on pseudo-terminals: what the far side sees, the
-// port held exclusively, termios given back, a pty's missing modem lines,
-// and a device that vanishes and comes back.
+// port held exclusively, termios given back, a pty's missing modem lines, a
+// port waited for while another program holds it, and a pty that vanishes,
+// whose path is then another program's.
 #include "Subprocess.h"
 #include "TestSupport.h"
 
@@ -12,13 +13,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -128,6 +133,8 @@ TEST_F(SerialPort, MalformedSettingsGiveZeroAndLeaveNoPortOpen)
     for (const char* text : {"COM1,1200,N,8", "COM1,1200,N,9,1", "COM1,1201,N,8,1", "", "COM0,1200,N,8,1"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(openCom(text), 0);
+        std::this_thread::sleep_for(600ms);
+        EXPECT_EQ(CTS(), 2) << "a malformed settings string was tried again";
         EXPECT_TRUE(serialtest::sameTermios(pty.farSide(), original));
         serialtest::OpenHelper other("COM1,1200,N,8,1");
         EXPECT_EQ(other.opened(), 1) << "the port was left held";
@@ -224,14 +231,95 @@ TEST_F(SerialPort, TraceWritesOneLinePerFailureAndNothingForSuccess)
     usePath("/nonexistent/tty");
     EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
     EXPECT_EQ(openCom("COM1,1200,N,8"), 0);
+    usePath("/nonexistent/a\nPort: b\x1b[2J");
+    EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Port: /nonexistent/tty: open: No such file or directory\n"
-              "Port: OPENCOM: settings not of the form COMn,baud,parity,data,stop: \"COM1,1200,N,8\"\n");
+              "Port: OPENCOM: settings not of the form COMn,baud,parity,data,stop: \"COM1,1200,N,8\"\n"
+              "Port: /nonexistent/a\\nPort: b\\x1b[2J: open: No such file or directory\n");
 
     unsetenv("PORT_TRACE");
     testing::internal::CaptureStderr();
     EXPECT_EQ(openCom("COM1,1200,N,8"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Calls CTS and DTR as the window's ticks do, every `gap`, for `span`.
+void tick(Clock::duration span, Clock::duration gap)
+{
+    const auto start = Clock::now();
+    while (Clock::now() - start < span) {
+        EXPECT_EQ(CTS(), 2);
+        DTR(1);
+        std::this_thread::sleep_for(gap);
+    }
+}
+
+// The lines of PORT_TRACE that `run` writes.
+template <typename Run>
+std::vector<std::string> tracedBy(Run run)
+{
+    setenv("PORT_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    run();
+    unsetenv("PORT_TRACE");
+    std::istringstream captured(testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(captured, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(SerialPort, AProgramWaitingForAPortThatAnotherHoldsTakesItWhenLetGo)
+{
+    serialtest::OpenHelper holder("COM1,1200,N,8,1");
+    ASSERT_EQ(holder.opened(), 1);
+    EXPECT_EQ(openCom("COM1,19200,N,8,1"), 0) << "OPENCOM gives 0 while the port is held";
+    tick(1200ms, 50ms);
+    EXPECT_EQ(pty.farSpeed(), B1200) << "the waiting program touched the held port";
+    ASSERT_EQ(holder.finish(), 0);
+
+    const auto start = Clock::now();
+    std::optional<Clock::duration> taken;
+    while (!taken && Clock::now() - start < 3s) {
+        EXPECT_EQ(CTS(), 2);
+        if (pty.farSpeed() == B19200) taken = Clock::now() - start;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(taken) << "the port was not taken when let go";
+    EXPECT_LT(*taken, 1500ms);
+    serialtest::OpenHelper other("COM1,1200,N,8,1");
+    EXPECT_EQ(other.opened(), 0) << "the port taken late is not held exclusively";
+    CLOSECOM();
+    EXPECT_TRUE(serialtest::sameTermios(pty.farSide(), original));
+}
+
+// The old rule (a second since the last attempt) skipped every tick of a
+// timer that runs a little fast.
+TEST_F(SerialPort, ReopeningIsTriedAtMostTwiceASecondAndOnceEachTick)
+{
+    usePath("/nonexistent/vorlan-com1");
+    const auto attempts = [](const std::vector<std::string>& lines) {
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line == "Port: /nonexistent/vorlan-com1: no device: No such file or directory";
+        }));
+    };
+    const auto busy = tracedBy([] {
+        EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
+        tick(2500ms, 1ms);
+    });
+    EXPECT_GE(attempts(busy), 4U);
+    EXPECT_LE(attempts(busy), 5U);
+    EXPECT_EQ(busy.size(), 1U + attempts(busy)) << "one line for OPENCOM, one per attempt, nothing else";
+
+    for (int n = 0; n < 4; ++n) {
+        const auto oneTick = tracedBy([] {
+            std::this_thread::sleep_for(950ms);
+            tick(1ms, 0ms);
+            for (int call = 0; call < 6; ++call) EXPECT_EQ(RI(), 2);
+        });
+        EXPECT_EQ(attempts(oneTick), 1U) << "tick " << n;
+        EXPECT_EQ(oneTick.size(), 1U);
+    }
 }
 
 class Unplug : public SerialPort {
@@ -281,50 +369,85 @@ TEST_F(Unplug, AVanishedDeviceReadsUnknownAndOutputsDoNothing)
     }
 }
 
-TEST_F(Unplug, ADeviceBackAtThePathIsPickedUpWithinAboutASecond)
+// Another pty now at the path: whatever its number, it is another
+// program's. The library must leave it as it found it: its settings, and
+// free for anyone to open.
+void expectUntouched(const Pty& stranger, const termios& before)
+{
+    EXPECT_TRUE(serialtest::sameTermios(stranger.farSide(), before)) << "the stranger's settings were changed";
+    setenv("PORT_COM1", stranger.path().c_str(), 1);
+    serialtest::OpenHelper other("COM1,1200,N,8,1");
+    EXPECT_EQ(other.opened(), 1) << "the stranger was left held";
+}
+
+TEST_F(Unplug, APtyAtThePathAfterAnUnplugIsNotTaken)
 {
     unplug();
     EXPECT_EQ(CTS(), 2);
-    Pty replacement;
-    termios fresh = replacement.farSide();
-    cfsetispeed(&fresh, B9600);
-    cfsetospeed(&fresh, B9600);
-    replacement.setFarSide(fresh);
-    fresh = replacement.farSide();
-    repoint(replacement.path());
-
-    const auto start = Clock::now();
-    std::optional<Clock::duration> pickedUp;
-    while (!pickedUp && Clock::now() - start < 3s) {
-        EXPECT_EQ(CTS(), 2);
-        if (replacement.farSpeed() == B1200) pickedUp = Clock::now() - start;
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(pickedUp) << "the new device was not opened";
-    EXPECT_LT(*pickedUp, 1500ms);
-    serialtest::OpenHelper other("COM1,1200,N,8,1");
-    EXPECT_EQ(other.opened(), 0) << "the reopened device is not held exclusively";
-    CLOSECOM();
-    EXPECT_TRUE(serialtest::sameTermios(replacement.farSide(), fresh));
+    const Pty stranger;
+    const termios before = stranger.farSide();
+    repoint(stranger.path());
+    tick(1500ms, 20ms);
+    expectUntouched(stranger, before);
 }
 
-TEST_F(Unplug, ReopeningIsTriedAtMostOnceASecond)
-{
-    unplug();
-    setenv("PORT_TRACE", "1", 1);
-    testing::internal::CaptureStderr();
-    const auto start = Clock::now();
-    while (Clock::now() - start < 2500ms) {
-        CTS();
-        DTR(1);
-        std::this_thread::sleep_for(1ms);
+// A private devpts instance, where a closed pty's number goes to the next
+// pty at once, as on a shared machine, but only to the test's own.
+class PrivatePty : public SerialPort {
+protected:
+    void SetUp() override
+    {
+        if (serialtest::PrivatePtys::folder().empty())
+            GTEST_SKIP() << "no private devpts instance: " << serialtest::PrivatePtys::whyNone();
+        SerialPort::SetUp();
     }
-    std::istringstream lines(testing::internal::GetCapturedStderr());
-    int attempts = 0;
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(": open: ") != std::string::npos) ++attempts;
-    EXPECT_GE(attempts, 2);
-    EXPECT_LE(attempts, 3);
+
+    static std::unique_ptr<Pty> makePty() { return std::make_unique<Pty>(serialtest::PrivatePtys::folder()); }
+
+    // A stranger's pty takes the number of the one that was at `path`, and
+    // the ticks that follow leave it alone.
+    static void expectAStrangerAtLeftAlone(const std::string& path)
+    {
+        const auto stranger = makePty();
+        ASSERT_EQ(stranger->path(), path) << "the number was not reused";
+        const termios before = stranger->farSide();
+        tick(1500ms, 20ms);
+        expectUntouched(*stranger, before);
+    }
+};
+
+TEST_F(PrivatePty, APtyWithTheNumberOfOneThatVanishedIsNotTaken)
+{
+    auto mine = makePty();
+    usePath(mine->path());
+    ASSERT_EQ(openCom("COM1,1200,N,8,1"), 1);
+    mine->hangUp();
+    EXPECT_EQ(CTS(), 2);
+    const std::string path = mine->path();
+    mine.reset();
+    expectAStrangerAtLeftAlone(path);
+}
+
+TEST_F(PrivatePty, APtyThatClosedWhileAnotherProgramHeldItIsNotTakenUnderItsNumber)
+{
+    auto held = makePty();
+    usePath(held->path());
+    serialtest::OpenHelper holder("COM1,1200,N,8,1");
+    ASSERT_EQ(holder.opened(), 1);
+    EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
+    const std::string path = held->path();
+    held.reset();
+    EXPECT_EQ(holder.finish(), 0);
+    std::this_thread::sleep_for(20ms);  // past the kernel's coarse clock: the two ptys' times differ
+    expectAStrangerAtLeftAlone(path);
+}
+
+TEST_F(PrivatePty, APtyThatAppearsAfterOpencomIsNotTaken)
+{
+    const std::string path = makePty()->path();  // closed at once: the next pty gets its number
+    usePath(path);
+    EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
+    expectAStrangerAtLeftAlone(path);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <Port.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -36,7 +39,73 @@ Pty::Pty()
     path_ = name;
 }
 
+Pty::Pty(const std::string& devpts)
+{
+    master_ = open((devpts + "/ptmx").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) fail("opening " + devpts + "/ptmx");
+    unsigned number = 0;
+    int unlock = 0;
+    if (ioctl(master_, TIOCGPTN, &number) != 0 || ioctl(master_, TIOCSPTLCK, &unlock) != 0)
+        fail("TIOCGPTN/TIOCSPTLCK");
+    path_ = devpts + "/" + std::to_string(number);
+}
+
 Pty::~Pty() { hangUp(); }
+
+namespace {
+
+// Mounts made here stay in this process's namespace: "/" is made private
+// first, so that nothing propagates back to the machine. The folder is
+// removed at exit, as it is seen from the machine too.
+class Instance {
+public:
+    Instance()
+    {
+        if (unshare(CLONE_NEWNS) != 0) {
+            whyNone = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno) + " (needs root)";
+            return;
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            whyNone = std::string("making / private: ") + std::strerror(errno);
+            return;
+        }
+        char made[] = "/tmp/vorlan-devpts-XXXXXX";
+        if (mkdtemp(made) == nullptr) {
+            whyNone = std::string("mkdtemp: ") + std::strerror(errno);
+            return;
+        }
+        if (mount("devpts", made, "devpts", 0, "newinstance,ptmxmode=0666") != 0) {
+            whyNone = std::string("mounting devpts: ") + std::strerror(errno);
+            rmdir(made);
+            return;
+        }
+        folder = made;
+    }
+
+    ~Instance()
+    {
+        if (folder.empty()) return;
+        umount2(folder.c_str(), MNT_DETACH);
+        rmdir(folder.c_str());
+    }
+
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    std::string folder;
+    std::string whyNone;
+};
+
+const Instance& instance()
+{
+    static const Instance made;
+    return made;
+}
+
+}  // namespace
+
+const std::string& PrivatePtys::folder() { return instance().folder; }
+const std::string& PrivatePtys::whyNone() { return instance().whyNone; }
 
 termios Pty::farSide() const
 {

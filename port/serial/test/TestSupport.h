@@ -13,7 +13,11 @@ namespace serialtest {
 // side, from which the device's termios can be seen.
 class Pty {
 public:
+    // A pty of the machine's devpts.
     Pty();
+    // A pty of the devpts instance mounted at `devpts`, its slave at
+    // `devpts`/N.
+    explicit Pty(const std::string& devpts);
     ~Pty();
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
@@ -29,6 +33,15 @@ public:
 private:
     int master_ = -1;
     std::string path_;
+};
+
+// A devpts instance of this process's own, in a mount namespace of its own:
+// its pty numbers are reused by nobody but the test. Only root may make one.
+class PrivatePtys {
+public:
+    // The folder of the instance, or the reason why there is none.
+    static const std::string& folder();
+    static const std::string& whyNone();
 };
 
 // Whether `path` cannot be a real serial device: a pty slave, /dev/null, a
