@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "Devices.h"
 #include "Trace.h"
 
 namespace port {
@@ -37,7 +38,7 @@ bool mayReopen(Clock::time_point now, Clock::time_point lastAttempt)
 bool Connection::open(const std::string& path, const Settings& settings)
 {
     close();
-    device_ = platform::open(path, settings);
+    device_ = openDevice(path, settings);
     if (device_) wanted_ = Wanted{path, settings};
     return device_ != nullptr;
 }
@@ -54,7 +55,7 @@ Device* Connection::device()
     const auto now = now_();
     if (!mayReopen(now, lastAttempt_)) return nullptr;
     lastAttempt_ = now;
-    device_ = platform::open(wanted_->path, wanted_->settings);
+    device_ = openDevice(wanted_->path, wanted_->settings);
     return device_.get();
 }
 
@@ -71,7 +72,7 @@ void Connection::failed(Output line, bool on, ErrorCode error)
 
 void Connection::failed(Input line, ErrorCode error)
 {
-    if (!device_) return;
+    if (!device_ || error == unknownState) return;
     if (tracing()) traceFailure(wanted_->path, std::string(name(line)) + " (" + platform::request(line) + ")", error);
     letGoIfVanished(error);
 }
