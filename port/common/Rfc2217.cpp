@@ -230,7 +230,11 @@ private:
             }
             if (now - lastProbe_ >= probeInterval) {
                 lastProbe_ = now;
-                queue(baudRateCommand(0));  // asks for the baud rate, which every server answers
+                // Every server answers a request for the baud rate; some
+                // tell the inputs only when asked (ser2net does not watch
+                // them by itself).
+                queue(baudRateCommand(0));
+                queue(command(NotifyModemState, std::span<const std::uint8_t>()));
             }
         }
         flush();
@@ -282,7 +286,10 @@ private:
         queue(command(SetDataSize, static_cast<std::uint8_t>(settings_.dataBits)));
         queue(command(SetParity, parityCode(settings_.parity)));
         queue(command(SetStopSize, static_cast<std::uint8_t>(settings_.stopBits)));
-        queue(command(SetModemStateMask, Cts | Dsr | Ri | Dcd));
+        // The four inputs and their change bits: pyserial's server sends
+        // nothing when the masked state is 0, as it is with all four off
+        // and no change bits.
+        queue(command(SetModemStateMask, 0xFF));
         for (const Output line : {Output::DTR, Output::RTS, Output::TXD})
             if (wanted_[index(line)]) sendControl(line);
         queue(command(NotifyModemState, std::span<const std::uint8_t>()));
