@@ -84,11 +84,11 @@ class Probe:
         return time.monotonic() - started
 
     def close(self):
-        """CLOSECOM; gives the trace."""
+        """CLOSECOM; gives the library's trace lines (wine may add its own)."""
         out, _ = self.process.communicate("", timeout=30)
         assert out.split() == ["closed"], out
         self.errors.seek(0)
-        return self.errors.read()
+        return "".join(line for line in self.errors if line.startswith("Port: "))
 
 
 class Ser2net:
