@@ -1,5 +1,7 @@
 #include "Connection.h"
 
+#include "Devices.h"
+#include "RemoteUrl.h"
 #include "Trace.h"
 
 namespace port {
@@ -58,6 +60,13 @@ bool Connection::open(const std::string& path, const Settings& settings)
     close();
     wanted_ = Wanted{path, settings};
     lastAttempt_ = now_();
+    if (isUrl(path)) {
+        // A remote port keeps and renews its own connection: only a bad URL
+        // gives none, and that is not tried again.
+        device_ = openRemote(path, settings);
+        if (!device_) wanted_.reset();
+        return device_ != nullptr;
+    }
     // OPENCOM takes whatever is at the path now: the user named it.
     Identity found;
     if (platform::identify(path, found) == 0) bound_ = found;
@@ -119,7 +128,7 @@ void Connection::failed(Output line, bool on, ErrorCode error)
 
 void Connection::failed(Input line, ErrorCode error)
 {
-    if (!device_) return;
+    if (!device_ || error == unknownState) return;
     if (tracing()) traceFailure(wanted_->path, std::string(name(line)) + " (" + platform::request(line) + ")", error);
     letGoIfVanished(error);
 }

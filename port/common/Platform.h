@@ -15,6 +15,11 @@ namespace port {
 // errno on Linux, GetLastError() on Windows; 0 is no error on both.
 using ErrorCode = std::uint32_t;
 
+// What Device::read gives for a line that the device cannot tell for now
+// and has said why in the trace already (a remote port not connected): the
+// line reads unknown, and nothing more is traced.
+inline constexpr ErrorCode unknownState = 0xFFFFFFFF;
+
 enum class Output { DTR, RTS, TXD };
 enum class Input { CTS, DSR, DCD, RI };
 

@@ -3,6 +3,7 @@
 #include <Port.h>
 
 #include "Connection.h"
+#include "Devices.h"
 #include "Settings.h"
 #include "Trace.h"
 
@@ -49,7 +50,7 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
         port::traceFailure({}, "OPENCOM: settings not of the form COMn,baud,parity,data,stop: " + given);
         return 0;
     }
-    return connection.open(port::platform::devicePath(settings->number), *settings) ? 1 : 0;
+    return connection.open(port::devicePath(settings->number), *settings) ? 1 : 0;
 }
 
 PORT_EXPORT void PORT_CALL CLOSECOM(void) { connection.close(); }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 int main(int argc, char* argv[])
@@ -20,17 +21,21 @@ int main(int argc, char* argv[])
     portlib::Module1 port(*loader);
     const std::string settings = argv[1];
     std::printf("OPENCOM %d\n", port.OPENCOM(std::wstring(settings.begin(), settings.end())));
-    const auto poll = [&port] {
+    const auto poll = [&port](const std::string& outputs) {
         std::printf("inputs %d %d %d %d\n", port.CTS(), port.DSR(), port.DCD(), port.RI());
         std::fflush(stdout);
-        port.TXD(0);
-        port.DTR(1);
-        port.RTS(1);
+        int dtr = 1;
+        int rts = 1;
+        int txd = 0;
+        if (!outputs.empty()) std::istringstream(outputs) >> dtr >> rts >> txd;
+        port.TXD(static_cast<int16_t>(txd));
+        port.DTR(static_cast<int16_t>(dtr));
+        port.RTS(static_cast<int16_t>(rts));
     };
-    poll();
+    poll("");
     for (std::string line; std::getline(std::cin, line);) {
         if (line == "exit") return 0;
-        poll();
+        poll(line);
     }
     port.CLOSECOM();
     std::printf("closed\n");

@@ -4,6 +4,12 @@
 // Like a real device, the fake goes when the pty is hung up. Dressed as an
 // adapter, the pty also shows a USB serial adapter's device number, so that
 // the library takes it back after an unplug as it would take an adapter.
+//
+// Preloaded into another program (a serial server), it is attached and
+// watched through the environment: FAKE_MODEM_DEVICE names the pty,
+// FAKE_MODEM_INPUTS a file from which each request reads the input lines
+// (TIOCM_* bits as a decimal number), and FAKE_MODEM_OUTPUTS a file to which
+// each change is written as "DTR RTS BREAK" (0 or 1 each).
 #include <dlfcn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -11,6 +17,8 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -62,8 +70,39 @@ bool onFakeDevice(int fd)
     return device != 0 && realFstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device;
 }
 
+const char* inputsFile = nullptr;
+const char* outputsFile = nullptr;
+
+constexpr int inputBits = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG;
+
+void readInputs()
+{
+    if (inputsFile == nullptr) return;
+    FILE* file = std::fopen(inputsFile, "r");
+    if (file == nullptr) return;
+    int bits = 0;
+    if (std::fscanf(file, "%d", &bits) == 1) lines = (lines & ~inputBits) | (bits & inputBits);
+    std::fclose(file);
+}
+
+// Written whole under another name and renamed, so that a reader never sees
+// half of it.
+void writeOutputs()
+{
+    if (outputsFile == nullptr) return;
+    char next[4096];
+    std::snprintf(next, sizeof next, "%s.new", outputsFile);
+    FILE* file = std::fopen(next, "w");
+    if (file == nullptr) return;
+    std::fprintf(file, "%d %d %d\n", (lines & TIOCM_DTR) != 0 ? 1 : 0, (lines & TIOCM_RTS) != 0 ? 1 : 0,
+                 breakHeld ? 1 : 0);
+    std::fclose(file);
+    std::rename(next, outputsFile);
+}
+
 int answer(unsigned long request, int* bits)
 {
+    readInputs();
     switch (request) {
     case TIOCMGET: *bits = lines; break;
     case TIOCMSET: lines = *bits; break;
@@ -72,7 +111,23 @@ int answer(unsigned long request, int* bits)
     case TIOCSBRK: breakHeld = true; break;
     case TIOCCBRK: breakHeld = false; break;
     }
+    if (request != TIOCMGET) writeOutputs();
     return 0;
+}
+
+}  // namespace
+
+extern "C" void fakeModemAttach(const char* path);
+
+namespace {
+
+__attribute__((constructor)) void attachFromEnvironment()
+{
+    const char* path = std::getenv("FAKE_MODEM_DEVICE");
+    if (path == nullptr) return;
+    inputsFile = std::getenv("FAKE_MODEM_INPUTS");
+    outputsFile = std::getenv("FAKE_MODEM_OUTPUTS");
+    fakeModemAttach(path);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// The address of a remote serial port, "rfc2217://host:port", parsed
+// strictly. Pure, so that it can be tested on its own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace port {
+
+struct RemoteUrl {
+    std::string host;  // a name, an IPv4 address, or an IPv6 address without its brackets
+    unsigned port = 0;
+    bool operator==(const RemoteUrl&) const = default;
+};
+
+// The longest text taken as a URL; a host name has at most 253 characters.
+inline constexpr std::size_t maxUrlLength = 280;
+
+// Whether `text` is meant as a URL rather than a device path: it has "://".
+bool isUrl(std::string_view text);
+
+// The host and port of `text`, or nothing with `problem` saying what is
+// wrong: another scheme, an empty or malformed host, a port missing, not a
+// number or out of 1..65535, anything after the port, a text too long.
+std::optional<RemoteUrl> parseRemoteUrl(std::string_view text, std::string& problem);
+
+}  // namespace port

@@ -1,0 +1,102 @@
+#include "Telnet.h"
+
+namespace port::telnet {
+
+std::vector<Event> Parser::feed(std::span<const std::uint8_t> bytes)
+{
+    std::vector<Event> events;
+    for (const std::uint8_t byte : bytes) {
+        switch (state_) {
+        case State::Data:
+            if (byte == IAC)
+                state_ = State::Command;
+            else
+                ++dataBytes_;
+            break;
+        case State::Command:
+            if (byte == IAC) {
+                ++dataBytes_;  // a doubled IAC is one data byte 255
+                state_ = State::Data;
+            } else if (byte >= WILL && byte <= DONT) {
+                verb_ = byte;
+                state_ = State::Option;
+            } else if (byte == SB) {
+                sub_.clear();
+                state_ = State::Sub;
+            } else {
+                state_ = State::Data;  // NOP, GA, a stray SE and the rest
+            }
+            break;
+        case State::Option: {
+            const Event::Kind kind = verb_ == WILL ? Event::Kind::Will
+                                     : verb_ == WONT ? Event::Kind::Wont
+                                     : verb_ == DO   ? Event::Kind::Do
+                                                     : Event::Kind::Dont;
+            events.push_back({kind, byte, {}});
+            state_ = State::Data;
+            break;
+        }
+        case State::Sub:
+            if (byte == IAC) {
+                state_ = State::SubIac;
+            } else if (sub_.size() < maxSubnegotiation) {
+                sub_.push_back(byte);
+            } else {
+                state_ = State::SubDropped;
+            }
+            break;
+        case State::SubIac:
+            if (byte == SE) {
+                endSubnegotiation(events);
+            } else if (byte == IAC && sub_.size() < maxSubnegotiation) {
+                sub_.push_back(IAC);
+                state_ = State::Sub;
+            } else {
+                // Too long, or IAC followed by neither IAC nor SE: the rest
+                // up to IAC SE is skipped.
+                state_ = State::SubDropped;
+            }
+            break;
+        case State::SubDropped:
+            if (byte == IAC) state_ = State::SubDroppedIac;
+            break;
+        case State::SubDroppedIac:
+            if (byte == SE) {
+                events.push_back({Event::Kind::BadSubnegotiation, sub_.empty() ? std::uint8_t{0} : sub_[0], {}});
+                sub_.clear();
+                state_ = State::Data;
+            } else {
+                state_ = State::SubDropped;
+            }
+            break;
+        }
+    }
+    return events;
+}
+
+void Parser::endSubnegotiation(std::vector<Event>& events)
+{
+    if (sub_.empty())
+        events.push_back({Event::Kind::BadSubnegotiation, 0, {}});
+    else
+        events.push_back({Event::Kind::Subnegotiation, sub_[0], sub_});
+    sub_.clear();
+    state_ = State::Data;
+}
+
+std::vector<std::uint8_t> negotiation(std::uint8_t verb, std::uint8_t option) { return {IAC, verb, option}; }
+
+std::vector<std::uint8_t> subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload)
+{
+    std::vector<std::uint8_t> bytes{IAC, SB, option};
+    if (option == IAC) bytes.push_back(IAC);
+    for (const std::uint8_t byte : payload) {
+        bytes.push_back(byte);
+        if (byte == IAC) bytes.push_back(IAC);
+    }
+    bytes.push_back(IAC);
+    bytes.push_back(SE);
+    return bytes;
+}
+
+}  // namespace port::telnet

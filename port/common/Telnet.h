@@ -1,0 +1,72 @@
+// Telnet (RFC 854, 855) as an RFC 2217 client needs it: a strict parser of
+// what a server sends and the encoder of what the client sends. Pure, so
+// that it can be tested and fuzzed on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace port::telnet {
+
+inline constexpr std::uint8_t IAC = 255;
+inline constexpr std::uint8_t DONT = 254;
+inline constexpr std::uint8_t DO = 253;
+inline constexpr std::uint8_t WONT = 252;
+inline constexpr std::uint8_t WILL = 251;
+inline constexpr std::uint8_t SB = 250;
+inline constexpr std::uint8_t SE = 240;
+inline constexpr std::uint8_t NOP = 241;
+
+// The longest subnegotiation kept, option byte included; RFC 2217's longest
+// message worth reading is a few bytes, a SIGNATURE text can be longer.
+inline constexpr std::size_t maxSubnegotiation = 256;
+
+struct Event {
+    enum class Kind {
+        Will,
+        Wont,
+        Do,
+        Dont,
+        // `payload` is the option byte and the data after it, undoubled.
+        Subnegotiation,
+        // A subnegotiation that broke the rules (too long, IAC followed by
+        // neither IAC nor SE, or one without an option byte): dropped.
+        BadSubnegotiation,
+    };
+    Kind kind;
+    std::uint8_t option = 0;
+    std::vector<std::uint8_t> payload;
+    bool operator==(const Event&) const = default;
+};
+
+// Reads a byte stream given in pieces of any size; a command cut between
+// pieces is completed by the next piece. Data bytes (the serial line's data)
+// are counted and dropped: the client has no use for them. Commands other
+// than negotiations and subnegotiations (NOP, GA, ...) are dropped too.
+class Parser {
+public:
+    // The events completed by `bytes`, in order.
+    std::vector<Event> feed(std::span<const std::uint8_t> bytes);
+
+    std::size_t dataBytes() const { return dataBytes_; }
+
+private:
+    enum class State { Data, Command, Option, Sub, SubIac, SubDropped, SubDroppedIac };
+
+    void endSubnegotiation(std::vector<Event>& events);
+
+    State state_ = State::Data;
+    std::uint8_t verb_ = 0;
+    std::vector<std::uint8_t> sub_;
+    std::size_t dataBytes_ = 0;
+};
+
+// IAC `verb` `option`, the verb being WILL, WONT, DO or DONT.
+std::vector<std::uint8_t> negotiation(std::uint8_t verb, std::uint8_t option);
+
+// IAC SB `option` `payload` IAC SE, with every IAC of the payload doubled.
+std::vector<std::uint8_t> subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload);
+
+}  // namespace port::telnet

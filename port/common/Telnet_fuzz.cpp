@@ -1,0 +1,24 @@
+// libFuzzer target for the Telnet parser. Besides running clean under the
+// sanitizers, whatever it is fed must give the same events whole or cut in
+// two anywhere, and no subnegotiation longer than the limit.
+#include "Telnet.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::span<const std::uint8_t> bytes(data, size);
+    port::telnet::Parser whole;
+    const auto events = whole.feed(bytes);
+    for (const auto& event : events)
+        if (event.payload.size() > port::telnet::maxSubnegotiation) std::abort();
+
+    const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+    port::telnet::Parser pieces;
+    auto split = pieces.feed(bytes.first(cut));
+    const auto rest = pieces.feed(bytes.subspan(cut));
+    split.insert(split.end(), rest.begin(), rest.end());
+    if (split != events || pieces.dataBytes() != whole.dataBytes()) std::abort();
+    return 0;
+}

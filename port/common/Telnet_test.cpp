@@ -1,0 +1,107 @@
+// The Telnet parser on what servers send, well-formed or not, whole or cut
+// anywhere; and the encoder's IAC doubling.
+#include "Telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace port::telnet;
+using Bytes = std::vector<std::uint8_t>;
+using Kind = Event::Kind;
+
+std::vector<Event> parseWhole(const Bytes& bytes, std::size_t* data = nullptr)
+{
+    Parser parser;
+    auto events = parser.feed(bytes);
+    if (data != nullptr) *data = parser.dataBytes();
+    return events;
+}
+
+struct Case {
+    const char* name;
+    Bytes input;
+    std::vector<Event> events;
+    std::size_t data;
+};
+
+const Bytes modemStateNotice{IAC, SB, 44, 107, 0x30, IAC, SE};
+
+const std::vector<Case> cases = {
+    {"plain data", {'a', 'b', 'c'}, {}, 3},
+    {"doubled IAC is one data byte", {IAC, IAC, 'x'}, {}, 2},
+    {"negotiations",
+     {IAC, WILL, 44, IAC, DO, 44, IAC, WONT, 1, IAC, DONT, 3},
+     {{Kind::Will, 44, {}}, {Kind::Do, 44, {}}, {Kind::Wont, 1, {}}, {Kind::Dont, 3, {}}},
+     0},
+    {"a subnegotiation between data", {'a', IAC, SB, 44, 107, 0x30, IAC, SE, 'b'}, {{Kind::Subnegotiation, 44, {44, 107, 0x30}}}, 2},
+    {"IAC doubled inside a subnegotiation", {IAC, SB, 44, 107, IAC, IAC, IAC, SE}, {{Kind::Subnegotiation, 44, {44, 107, IAC}}}, 0},
+    {"NOP, GA and a stray SE are dropped", {IAC, NOP, IAC, 249, IAC, SE, 'z'}, {}, 1},
+    {"an empty subnegotiation is bad", {IAC, SB, IAC, SE}, {{Kind::BadSubnegotiation, 0, {}}}, 0},
+    {"IAC then neither IAC nor SE spoils a subnegotiation up to IAC SE",
+     {IAC, SB, 44, 107, IAC, WILL, 0x30, IAC, SE, IAC, DO, 44},
+     {{Kind::BadSubnegotiation, 44, {}}, {Kind::Do, 44, {}}},
+     0},
+    {"a subnegotiation left open swallows what follows", {IAC, SB, 44, 107, IAC, DO, 44, 'a'}, {}, 0},
+};
+
+TEST(TelnetParser, GivesTheEventsAndDataOfEachStream)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t data = 0;
+        EXPECT_EQ(parseWhole(c.input, &data), c.events);
+        EXPECT_EQ(data, c.data);
+    }
+}
+
+TEST(TelnetParser, GivesTheSameEventsWhereverTheStreamIsCut)
+{
+    for (const Case& c : cases) {
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+            Parser parser;
+            auto events = parser.feed(std::span(c.input).first(cut));
+            const auto rest = parser.feed(std::span(c.input).subspan(cut));
+            events.insert(events.end(), rest.begin(), rest.end());
+            EXPECT_EQ(events, c.events);
+            EXPECT_EQ(parser.dataBytes(), c.data);
+        }
+    }
+}
+
+TEST(TelnetParser, DropsAnOversizedSubnegotiationAndRecoversAfterIt)
+{
+    for (const std::size_t length : {maxSubnegotiation - 1, maxSubnegotiation, maxSubnegotiation + 1, std::size_t{100000}}) {
+        SCOPED_TRACE(length);
+        Bytes input{IAC, SB, 44};
+        input.resize(input.size() + length - 1, 'x');
+        input.insert(input.end(), {IAC, SE});
+        input.insert(input.end(), modemStateNotice.begin(), modemStateNotice.end());
+        const auto events = parseWhole(input);
+        ASSERT_EQ(events.size(), 2U);
+        if (length <= maxSubnegotiation) {
+            EXPECT_EQ(events[0].kind, Kind::Subnegotiation);
+            EXPECT_EQ(events[0].payload.size(), length);
+        } else {
+            EXPECT_EQ(events[0], (Event{Kind::BadSubnegotiation, 44, {}}));
+        }
+        EXPECT_EQ(events[1], (Event{Kind::Subnegotiation, 44, {44, 107, 0x30}}));
+    }
+}
+
+TEST(TelnetEncoder, DoublesEveryIacOfTheSubnegotiationAndParsesBack)
+{
+    EXPECT_EQ(negotiation(WILL, 44), (Bytes{IAC, WILL, 44}));
+    const Bytes payload{1, IAC, 0, IAC, IAC};
+    const Bytes encoded = subnegotiation(44, payload);
+    EXPECT_EQ(encoded, (Bytes{IAC, SB, 44, 1, IAC, IAC, 0, IAC, IAC, IAC, IAC, IAC, SE}));
+    Bytes expected{44};
+    expected.insert(expected.end(), payload.begin(), payload.end());
+    EXPECT_EQ(parseWhole(encoded), (std::vector<Event>{{Kind::Subnegotiation, 44, expected}}));
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The network API of the remote port on Windows: Winsock, started by each
+// user of it and cleaned up when that user is done; lookups in a thread of
+// their own that keeps this DLL loaded until it has finished.
+#include "Network.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace port::net {
+namespace {
+
+static_assert(sizeof(sockaddr_storage) <= sizeof(Address::bytes));
+
+bool startWinsock()
+{
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+// What a lookup's thread and its Lookup share: whichever of the two lets
+// go last frees it, so that a lookup given up goes on harmlessly.
+struct Shared {
+    std::string host;
+    std::string service;
+    HMODULE module = nullptr;
+    std::atomic<bool> done{false};
+    std::vector<Address> addresses;
+    std::string problem;
+    std::atomic<int> owners{2};
+};
+
+void letGo(Shared* shared)
+{
+    if (--shared->owners == 0) delete shared;
+}
+
+DWORD WINAPI resolve(void* argument)
+{
+    auto* shared = static_cast<Shared*>(argument);
+    const HMODULE module = shared->module;
+    const bool started = startWinsock();
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* result = nullptr;
+    const int status = started ? getaddrinfo(shared->host.c_str(), shared->service.c_str(), &hints, &result)
+                               : WSANOTINITIALISED;
+    if (status != 0) {
+        shared->problem = platform::reason(static_cast<ErrorCode>(status));
+    } else {
+        for (const addrinfo* info = result; info != nullptr; info = info->ai_next) {
+            Address address;
+            std::memcpy(address.bytes.data(), info->ai_addr, info->ai_addrlen);
+            address.length = static_cast<int>(info->ai_addrlen);
+            shared->addresses.push_back(address);
+        }
+        freeaddrinfo(result);
+        if (shared->addresses.empty()) shared->problem = "no address";
+    }
+    if (started) WSACleanup();
+    shared->done.store(true);
+    letGo(shared);
+    FreeLibraryAndExitThread(module, 0);
+}
+
+class ThreadLookup final : public Lookup {
+public:
+    explicit ThreadLookup(Shared* shared) : shared_(shared) {}
+    explicit ThreadLookup(std::string failure) : failure_(std::move(failure)) {}
+    ~ThreadLookup() override
+    {
+        if (shared_ != nullptr) letGo(shared_);
+    }
+    ThreadLookup(const ThreadLookup&) = delete;
+    ThreadLookup& operator=(const ThreadLookup&) = delete;
+
+    bool finished(std::vector<Address>& addresses, std::string& problem) override
+    {
+        addresses.clear();
+        if (shared_ == nullptr) {
+            problem = failure_;
+            return true;
+        }
+        if (!shared_->done.load()) return false;
+        addresses = shared_->addresses;
+        problem = shared_->problem;
+        return true;
+    }
+
+private:
+    Shared* shared_ = nullptr;
+    std::string failure_;
+};
+
+ErrorCode lastError() { return static_cast<ErrorCode>(WSAGetLastError()); }
+
+class TcpSocket final : public Socket {
+public:
+    explicit TcpSocket(SOCKET socket) : socket_(socket) {}
+    ~TcpSocket() override
+    {
+        closesocket(socket_);
+        WSACleanup();
+    }
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    Progress progress(ErrorCode& error) override
+    {
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(socket_, &writable);
+        FD_SET(socket_, &failed);
+        timeval now{0, 0};
+        if (select(0, nullptr, &writable, &failed, &now) == SOCKET_ERROR) {
+            error = lastError();
+            return Progress::Failed;
+        }
+        if (FD_ISSET(socket_, &writable)) return Progress::Connected;
+        if (!FD_ISSET(socket_, &failed)) return Progress::Connecting;
+        int status = 0;
+        int length = sizeof status;
+        getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&status), &length);
+        error = status != 0 ? static_cast<ErrorCode>(status) : static_cast<ErrorCode>(WSAECONNREFUSED);
+        return Progress::Failed;
+    }
+
+    long send(std::span<const std::uint8_t> bytes, ErrorCode& error) override
+    {
+        const int sent = ::send(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+        if (sent != SOCKET_ERROR) return sent;
+        if (WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+        error = lastError();
+        return -1;
+    }
+
+    long receive(std::span<std::uint8_t> buffer, ErrorCode& error) override
+    {
+        const int received =
+            ::recv(socket_, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
+        if (received > 0) return received;
+        if (received == 0) return -1;
+        if (WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+        error = lastError();
+        return -1;
+    }
+
+private:
+    SOCKET socket_;
+};
+
+}  // namespace
+
+std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port)
+{
+    auto* shared = new Shared;
+    shared->host = host;
+    shared->service = std::to_string(port);
+    // The thread holds this DLL loaded until it ends, so that unloading the
+    // library while a lookup runs cannot pull its code away.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&resolve),
+                            &shared->module)) {
+        const ErrorCode error = GetLastError();
+        delete shared;
+        return std::make_unique<ThreadLookup>("GetModuleHandleEx: " + platform::reason(error));
+    }
+    const HANDLE thread = CreateThread(nullptr, 0, resolve, shared, 0, nullptr);
+    if (thread == nullptr) {
+        const ErrorCode error = GetLastError();
+        FreeLibrary(shared->module);
+        delete shared;
+        return std::make_unique<ThreadLookup>("CreateThread: " + platform::reason(error));
+    }
+    CloseHandle(thread);
+    return std::make_unique<ThreadLookup>(shared);
+}
+
+std::unique_ptr<Socket> connect(const Address& address, ErrorCode& error)
+{
+    if (!startWinsock()) {
+        error = lastError();
+        return nullptr;
+    }
+    const auto* target = reinterpret_cast<const sockaddr*>(address.bytes.data());
+    const SOCKET socket = ::socket(target->sa_family, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+        error = lastError();
+        WSACleanup();
+        return nullptr;
+    }
+    auto result = std::make_unique<TcpSocket>(socket);
+    u_long nonBlocking = 1;
+    // Each change of a line is a few bytes that should leave at once.
+    const BOOL on = TRUE;
+    if (ioctlsocket(socket, FIONBIO, &nonBlocking) != 0 ||
+        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
+        (::connect(socket, target, address.length) != 0 && WSAGetLastError() != WSAEWOULDBLOCK)) {
+        error = lastError();
+        return nullptr;
+    }
+    return result;
+}
+
+}  // namespace port::net

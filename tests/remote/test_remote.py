@@ -1,0 +1,387 @@
+"""The serial library's remote ports (PORT_COM1=rfc2217://...) against RFC
+2217 servers that others wrote: ser2net serving a pty into which the fake
+modem is preloaded, and pyserial's server side over a fake port object; and
+against servers that do not speak RFC 2217. The serial probe drives the
+library as the programs do, natively or, in the cross build, under wine."""
+
+import os
+import select
+import signal
+import socket
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+import unittest
+from pathlib import Path
+
+import serial.rfc2217
+
+PROBE = os.environ["VORLAN_PROBE"]
+FAKE_MODEM = os.environ["VORLAN_FAKE_MODEM"]
+WINE_RUN = os.environ.get("VORLAN_WINE_RUN")
+PREFIX = os.environ.get("VORLAN_WINEPREFIX")
+UNKNOWN = [2, 2, 2, 2]
+# The TIOCM_* bits of the inputs, as the fake modem reads them.
+CTS, DCD, RI, DSR = 0x020, 0x040, 0x080, 0x100
+ALL_OFF = [0, 0, 0, 0]
+# The probe's poll interval: well under the programs' tick, so that a
+# change is seen soon after it happens.
+POLL = 0.1
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(condition, limit, what):
+    started = time.monotonic()
+    while not condition():
+        if time.monotonic() - started > limit:
+            raise AssertionError(f"{what}: not within {limit} s")
+        time.sleep(0.02)
+    return time.monotonic() - started
+
+
+class Probe:
+    """The serial probe on COM1 = `url`, with PORT_TRACE on."""
+
+    def __init__(self, test, url, settings="COM1,2400,E,7,2"):
+        command = [PROBE, settings]
+        if WINE_RUN:
+            command = [WINE_RUN, f"--prefix={PREFIX}"] + command
+        self.errors = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors,
+                                        text=True, env=dict(os.environ, PORT_TRACE="1", PORT_COM1=url))
+        test.addCleanup(lambda: (self.process.stdin.close(), self.process.stdout.close()))
+        test.addCleanup(lambda: self.process.poll() is None and self.process.kill())
+        test.addCleanup(self.errors.close)
+        self.opened = self.process.stdout.readline().split()
+        self.inputs = self.read_inputs()
+
+    def read_inputs(self):
+        words = self.process.stdout.readline().split()
+        assert words[:1] == ["inputs"], words
+        return [int(word) for word in words[1:]]
+
+    def poll(self, outputs="1 1 0"):
+        """Reads the inputs, then drives DTR RTS TXD as given."""
+        self.process.stdin.write(outputs + "\n")
+        self.process.stdin.flush()
+        self.inputs = self.read_inputs()
+        return self.inputs
+
+    def wait_for(self, inputs, limit, outputs="1 1 0"):
+        """Polls until the inputs read `inputs`; gives how long that took."""
+        started = time.monotonic()
+        while self.poll(outputs) != inputs:
+            if time.monotonic() - started > limit:
+                raise AssertionError(f"inputs {self.inputs}, not {inputs}, after {limit} s")
+            time.sleep(POLL)
+        return time.monotonic() - started
+
+    def close(self):
+        """CLOSECOM; gives the library's trace lines (wine may add its own)."""
+        out, _ = self.process.communicate("", timeout=30)
+        assert out.split() == ["closed"], out
+        self.errors.seek(0)
+        return "".join(line for line in self.errors if line.startswith("Port: "))
+
+
+class Ser2net:
+    """ser2net on 127.0.0.1 serving a pty through a telnet accepter, with or
+    without RFC 2217, the fake modem preloaded into it."""
+
+    def __init__(self, test, pty, rfc2217=True):
+        self.master, slave_path = pty
+        self.port = free_port()
+        folder = Path(tempfile.mkdtemp())
+        self.inputs_file = folder / "inputs"
+        self.outputs_file = folder / "outputs"
+        self.set_inputs(0)
+        accepter = "telnet(rfc2217)" if rfc2217 else "telnet"
+        self.command = ["ser2net", "-n", "-u", "-P", str(folder / "pid"), "-Y",
+                        f"connection: &port#  accepter: {accepter},tcp,127.0.0.1,{self.port}#"
+                        f"  connector: serialdev,{slave_path},9600n81#  options:#    kickolduser: true"]
+        self.env = dict(os.environ, LD_PRELOAD=FAKE_MODEM, FAKE_MODEM_DEVICE=slave_path,
+                        FAKE_MODEM_INPUTS=str(self.inputs_file), FAKE_MODEM_OUTPUTS=str(self.outputs_file))
+        self.process = None
+        test.addCleanup(self.stop)
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(self.command, env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_until(self.listening, 5, "ser2net listening")
+
+    def listening(self):
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def stop(self):
+        if self.process is None:
+            return
+        self.process.send_signal(signal.SIGCONT)
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.process = None
+
+    def pause(self, paused):
+        self.process.send_signal(signal.SIGSTOP if paused else signal.SIGCONT)
+
+    def set_inputs(self, bits):
+        new = self.inputs_file.with_suffix(".new")
+        new.write_text(f"{bits}\n")
+        new.replace(self.inputs_file)
+
+    def outputs(self):
+        """DTR, RTS and break as last set on the pty."""
+        try:
+            return tuple(int(word) for word in self.outputs_file.read_text().split())
+        except FileNotFoundError:
+            return None
+
+    def settings(self):
+        attributes = termios.tcgetattr(self.master)
+        return {"baudrate": attributes[4], "stopbits": 2 if attributes[2] & termios.CSTOPB else 1}
+
+
+class FakePort:
+    """What pyserial's PortManager sets and reads on a serial port."""
+
+    def __init__(self):
+        self.baudrate, self.bytesize, self.parity, self.stopbits = 9600, 8, "N", 1
+        self.dtr = self.rts = self.break_condition = False
+        self.cts = self.dsr = self.ri = self.cd = False
+
+
+class PyserialServer:
+    """pyserial's RFC 2217 server side on 127.0.0.1, over a FakePort, in a
+    thread of the test."""
+
+    def __init__(self, test):
+        self.port = free_port()
+        self.serial = FakePort()
+        self.thread = None
+        test.addCleanup(self.stop)
+        self.start()
+
+    def start(self):
+        self.listener = socket.create_server(("127.0.0.1", self.port))
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        if self.thread is None:
+            return
+        self.stopping.set()
+        self.thread.join()
+        self.listener.close()
+        self.thread = None
+
+    def serve(self):
+        while not self.stopping.is_set():
+            if select.select([self.listener], [], [], 0.05)[0]:
+                connection, _ = self.listener.accept()
+                with connection:
+                    self.talk(connection)
+
+    def talk(self, connection):
+        class Writer:
+            write = connection.sendall
+
+        manager = serial.rfc2217.PortManager(self.serial, Writer())
+        try:
+            while not self.stopping.is_set():
+                if select.select([connection], [], [], 0.02)[0]:
+                    data = connection.recv(1024)
+                    if not data:
+                        return
+                    list(manager.filter(data))
+                manager.check_modem_lines()
+        except OSError:
+            return
+
+    def set_inputs(self, bits):
+        self.serial.cts, self.serial.dsr = bool(bits & CTS), bool(bits & DSR)
+        self.serial.cd, self.serial.ri = bool(bits & DCD), bool(bits & RI)
+
+    def outputs(self):
+        return int(self.serial.dtr), int(self.serial.rts), int(self.serial.break_condition)
+
+    def settings(self):
+        s = self.serial
+        return {"baudrate": s.baudrate, "bytesize": s.bytesize, "parity": s.parity, "stopbits": s.stopbits}
+
+
+class RemotePortCases:
+    """What every RFC 2217 server must see; a subclass makes self.server."""
+
+    expected_settings = None
+
+    @property
+    def url(self):
+        return f"rfc2217://127.0.0.1:{self.server.port}"
+
+    def connected_probe(self):
+        self.server.set_inputs(CTS)
+        probe = Probe(self, self.url)
+        self.assertEqual(probe.opened, ["OPENCOM", "1"])
+        probe.wait_for([1, 0, 0, 0], 3)
+        return probe
+
+    def test_settings_arrive_and_each_output_is_driven_both_ways(self):
+        probe = self.connected_probe()
+        # A server may tell the inputs before it has applied the settings.
+        wait_until(lambda: probe.poll() and self.server.settings() == self.expected_settings, 1, "settings")
+        for outputs in ("1 0 0", "0 1 0", "0 0 1", "1 1 1", "0 0 0"):
+            with self.subTest(outputs=outputs):
+                want = tuple(int(word) for word in outputs.split())
+                wait_until(lambda: probe.poll(outputs) and self.server.outputs() == want, 1.5, f"outputs {want}")
+        probe.close()
+
+    def test_each_input_is_read_both_ways_within_a_second(self):
+        probe = self.connected_probe()
+        for bits, inputs in ((0, ALL_OFF), (CTS, [1, 0, 0, 0]), (DSR, [0, 1, 0, 0]), (DCD, [0, 0, 1, 0]),
+                             (RI, [0, 0, 0, 1]), (CTS | DSR | DCD | RI, [1, 1, 1, 1]), (0, ALL_OFF)):
+            with self.subTest(inputs=inputs):
+                self.server.set_inputs(bits)
+                self.assertLess(probe.wait_for(inputs, 1.5), 1.2)
+        probe.close()
+
+    def test_a_server_down_at_start_lost_and_back_is_followed(self):
+        self.server.stop()
+        self.server.set_inputs(DSR)
+        probe = Probe(self, self.url)
+        self.assertEqual([probe.opened, probe.inputs], [["OPENCOM", "1"], UNKNOWN])
+        # Set while no server is there: sent when one is.
+        for _ in range(5):
+            self.assertEqual(probe.poll("0 1 1"), UNKNOWN)
+            time.sleep(POLL)
+        self.server.start()
+        probe.wait_for([0, 1, 0, 0], 3, outputs="0 1 1")
+        wait_until(lambda: self.server.outputs() == (0, 1, 1), 1, "outputs set while no server was there")
+
+        self.server.stop()
+        probe.wait_for(UNKNOWN, 2, outputs="1 0 0")
+        self.server.start()
+        probe.wait_for([0, 1, 0, 0], 3, outputs="1 0 0")
+        wait_until(lambda: probe.poll("1 0 0") and self.server.outputs() == (1, 0, 0), 1.5, "outputs after return")
+        trace = probe.close()
+        self.assertIn(f"Port: {self.url}: connect: ", trace)
+
+
+class Ser2netTest(RemotePortCases, unittest.TestCase):
+    # The pty driver keeps only the speed and the stop bits of these.
+    expected_settings = {"baudrate": termios.B2400, "stopbits": 2}
+
+    @classmethod
+    def setUpClass(cls):
+        master, slave = os.openpty()
+        cls.pty = master, os.ttyname(slave)
+        cls.fds = master, slave
+
+    @classmethod
+    def tearDownClass(cls):
+        for fd in cls.fds:
+            os.close(fd)
+
+    def setUp(self):
+        self.server = Ser2net(self, self.pty)
+
+    def test_a_server_that_stops_answering_is_let_go_and_taken_back(self):
+        probe = self.connected_probe()
+        self.server.pause(True)
+        # No answer to the keep-alive: the connection is given up.
+        probe.wait_for(UNKNOWN, 7)
+        self.server.pause(False)
+        probe.wait_for([1, 0, 0, 0], 4)
+        self.assertIn("no answer for", probe.close())
+
+
+class PyserialTest(RemotePortCases, unittest.TestCase):
+    expected_settings = {"baudrate": 2400, "bytesize": 7, "parity": "E", "stopbits": 2}
+
+    def setUp(self):
+        self.server = PyserialServer(self)
+
+
+class EchoServer:
+    """Plain TCP that sends back what it gets: no Telnet at all."""
+
+    def __init__(self, test):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.stopping = threading.Event()
+        thread = threading.Thread(target=self.serve, daemon=True)
+        thread.start()
+        test.addCleanup(lambda: (self.stopping.set(), thread.join(), self.listener.close()))
+
+    def serve(self):
+        while not self.stopping.is_set():
+            if select.select([self.listener], [], [], 0.05)[0]:
+                connection, _ = self.listener.accept()
+                with connection:
+                    while not self.stopping.is_set():
+                        if select.select([connection], [], [], 0.05)[0]:
+                            data = connection.recv(1024)
+                            if not data:
+                                break
+                            connection.sendall(data)
+
+
+class ServersWithoutRfc2217Test(unittest.TestCase):
+    def assert_unknown_for_a_while(self, url):
+        probe = Probe(self, url)
+        self.assertEqual(probe.opened, ["OPENCOM", "1"])
+        for _ in range(15):
+            self.assertEqual(probe.poll(), UNKNOWN)
+            time.sleep(POLL)
+        return probe.close()
+
+    def test_a_telnet_server_that_refuses_the_com_port_option_gives_unknown_inputs(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        server = Ser2net(self, (master, os.ttyname(slave)), rfc2217=False)
+        server.set_inputs(CTS)
+        trace = self.assert_unknown_for_a_while(f"rfc2217://127.0.0.1:{server.port}")
+        self.assertEqual(trace.count("refuses the Com Port option"), 1, trace)
+
+    def test_a_plain_tcp_echo_gives_unknown_inputs(self):
+        server = EchoServer(self)
+        self.assert_unknown_for_a_while(f"rfc2217://127.0.0.1:{server.port}")
+
+
+class BadUrlTest(unittest.TestCase):
+    def test_a_bad_url_fails_the_open_with_one_trace_line(self):
+        for url, reason in (("rfc2217://127.0.0.1", "no :port after the host"),
+                            ("rfc2217://127.0.0.1:99999", "the port is not in 1..65535"),
+                            ("rfc2217://127.0.0.1:x", "the port is not a number"),
+                            ("rfc2217://:2217", "no host"),
+                            ("rfc2217://" + "a" * 300 + ":1", "longer than 280 characters"),
+                            ("tcp://127.0.0.1:2217", "not an rfc2217:// URL")):
+            with self.subTest(url=url):
+                probe = Probe(self, url)
+                self.assertEqual([probe.opened, probe.inputs], [["OPENCOM", "0"], UNKNOWN])
+                self.assertEqual(probe.poll(), UNKNOWN)
+                trace = probe.close()
+                self.assertEqual(trace.splitlines(), [f"Port: {url}: not a usable URL: {reason}"])
+
+    def test_an_unresolvable_host_gives_unknown_inputs_and_one_trace_line(self):
+        url = "rfc2217://no-such-host.invalid:2217"
+        probe = Probe(self, url)
+        for _ in range(15):
+            self.assertEqual(probe.poll(), UNKNOWN)
+            time.sleep(POLL)
+        lines = probe.close().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(f'Port: {url}: cannot resolve "no-such-host.invalid": '), lines)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
