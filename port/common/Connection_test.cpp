@@ -2,6 +2,7 @@
 // whose device is not open is tried again, which device at its path is
 // taken, what it is opened with, and what is let go and restored.
 #include "Connection.h"
+#include "Devices.h"
 
 #include "Trace.h"
 
@@ -91,6 +92,7 @@ private:
 namespace port::platform {
 
 std::string devicePath(unsigned number) { return "/dev/fake" + std::to_string(number); }
+std::string namedDevice(const std::string& name) { return "named:" + name; }
 
 ErrorCode identify(const std::string&, Identity& found)
 {
@@ -392,6 +394,31 @@ TEST_F(ConnectionTest, TracesEachFailedRequestAsOneLine)
               "Port: /dev/fake1: not taken: another device than the port's own\n"
               "Port: /dev/a\\nb\\x1b[2J: open\\r: reason 2\n");
     setTracing(false);
+}
+
+void setVariable(const char* name, const char* value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value);  // "" removes it
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+TEST(DevicePath, IsWhatPortComNNamesElseThePlatformsOwn)
+{
+    setVariable("PORT_COM1", "");
+    setVariable("PORT_COM12", "");
+    EXPECT_EQ(port::devicePath(1), "/dev/fake1");
+    EXPECT_EQ(port::devicePath(12), "/dev/fake12");
+    setVariable("PORT_COM12", "/dev/serial/by-id/usb-adapter");
+    setVariable("PORT_COM1", "COM7");
+    EXPECT_EQ(port::devicePath(1), "named:COM7");
+    EXPECT_EQ(port::devicePath(12), "named:/dev/serial/by-id/usb-adapter");
+    setVariable("PORT_COM1", "rfc2217://bench-pi.local:2217");
+    EXPECT_EQ(port::devicePath(1), "rfc2217://bench-pi.local:2217");
+    setVariable("PORT_COM1", "");
+    setVariable("PORT_COM12", "");
 }
 
 TEST(EscapeControls, WritesEachControlCharacterAsAnEscapeAndNothingElse)

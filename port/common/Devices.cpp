@@ -12,8 +12,9 @@ std::string devicePath(unsigned number)
 {
     const std::string variable = "PORT_COM" + std::to_string(number);
     const char* value = std::getenv(variable.c_str());
-    if (value != nullptr && isUrl(value)) return value;
-    return platform::devicePath(number);
+    if (value == nullptr || *value == '\0') return platform::devicePath(number);
+    if (isUrl(value)) return value;
+    return platform::namedDevice(value);
 }
 
 std::unique_ptr<Device> openRemote(const std::string& url, const Settings& settings)

@@ -9,7 +9,9 @@
 
 namespace port {
 
-// PORT_COMn when it holds a URL, else platform::devicePath(n).
+// What PORT_COMn names, when set and not empty: a URL as it stands, a device
+// in the platform's form (platform::namedDevice). Else the platform's own
+// device for COMn (platform::devicePath).
 std::string devicePath(unsigned number);
 
 // The remote port that `url` names; nothing, traced, for a bad URL.

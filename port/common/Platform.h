@@ -63,8 +63,11 @@ struct Identity {
 
 namespace platform {
 
-// The device that COMn names.
+// The device that COMn names when PORT_COMn names none.
 std::string devicePath(unsigned number);
+
+// The device for a name that PORT_COMn gives, in the platform's own form.
+std::string namedDevice(const std::string& name);
 
 // What the device at `path` is, found without opening it: 0 and `found`, or
 // the error that says why there is no device there. Traces nothing.

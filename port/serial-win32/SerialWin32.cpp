@@ -122,6 +122,16 @@ namespace port::platform {
 // Windows' own port names: Device Manager gives an adapter its COM number.
 std::string devicePath(unsigned number) { return "\\\\.\\COM" + std::to_string(number); }
 
+// "COM7" as Windows opens it, "\\.\COM7"; any other name (a "\\.\" device
+// name already) as given.
+std::string namedDevice(const std::string& name)
+{
+    const bool comName = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+                         (name[2] == 'M' || name[2] == 'm') &&
+                         name.find_first_not_of("0123456789", 3) == std::string::npos;
+    return comName ? "\\\\.\\" + name : name;
+}
+
 // A COM name is the user's name for one port (Device Manager keeps an
 // adapter's number), so whatever has that name is the port's own device.
 ErrorCode identify(const std::string&, Identity& found)

@@ -162,12 +162,7 @@ port::Identity identityOf(const struct stat& status)
 
 }  // namespace
 
-std::string devicePath(unsigned number)
-{
-    const std::string variable = "PORT_COM" + std::to_string(number);
-    const char* path = std::getenv(variable.c_str());
-    return path != nullptr && *path != '\0' ? path : "/dev/ttyS" + std::to_string(number - 1);
-}
+std::string devicePath(unsigned number) { return "/dev/ttyS" + std::to_string(number - 1); }
 
 std::string adapterInstance(const std::filesystem::path& sysfs, unsigned major, unsigned minor)
 {
@@ -206,6 +201,7 @@ void makeRaw(termios& t, const port::Settings& settings)
 namespace port::platform {
 
 std::string devicePath(unsigned number) { return serial::devicePath(number); }
+std::string namedDevice(const std::string& name) { return name; }
 
 ErrorCode identify(const std::string& path, Identity& found)
 {

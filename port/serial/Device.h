@@ -13,8 +13,7 @@
 
 namespace serial {
 
-// The device that COMn names: PORT_COMn when set and not empty, else
-// /dev/ttyS(n-1).
+// The device that COMn is when PORT_COMn names none: /dev/ttyS(n-1).
 std::string devicePath(unsigned number);
 
 // The termios speed for `baud`, or nothing when termios names no such rate.

@@ -93,9 +93,9 @@ class Win32PackagesTest(unittest.TestCase):
 
         readme = (top / "README.txt").read_bytes()
         self.assertEqual(readme.count(b"\n"), readme.count(b"\r\n"), "README.txt has lines not ended by CRLF")
-        for text in (b"ostrel1.exe", b"COM1", b"COM2", b"Device Manager", b"grayed", b"PORT_TRACE", b"loopback"):
+        for text in (b"ostrel1.exe", b"COM1", b"COM2", b"PORT_COM1=COM7", b"Device Manager", b"grayed",
+                     b"PORT_TRACE", b"loopback"):
             self.assertIn(text, readme)
-        self.assertNotIn(b"PORT_COM", readme)
 
         # As the README has it: ostrel1.exe copied into the loopback folder.
         shutil.copy(top / "ostrel1.exe", top / "loopback")

@@ -16,10 +16,11 @@ CFLAG, LFLAG, ISPEED, OSPEED = 2, 3, 4, 5
 UNKNOWN = ["inputs", "2", "2", "2", "2"]
 
 
-def probe(settings, **kwargs):
+def probe(settings, env=None, **kwargs):
     """The probe program, which opens the port through the Port.dll beside it."""
     return subprocess.Popen([WINE_RUN, f"--prefix={PREFIX}", PROBE, settings], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, env=dict(os.environ, PORT_TRACE="1"), **kwargs)
+                            stderr=subprocess.PIPE, text=True, env=dict(os.environ, PORT_TRACE="1", **(env or {})),
+                            **kwargs)
 
 
 def speed(fd):
@@ -119,6 +120,30 @@ class SerialOnPtyTest(unittest.TestCase):
                 self.assertIn("Port: ", err)
                 self.assertNotIn("Unhandled", err)
         self.assertEqual(speed(self.master), (termios.B9600, termios.B9600))
+
+
+class OtherComNumberTest(unittest.TestCase):
+    """An adapter that Windows numbered COM3 is COM1's port through PORT_COM1,
+    by its COM name or by its device name."""
+
+    def test_port_com1_names_another_com_port(self):
+        link = Path(PREFIX) / "ports" / "com3"
+        link.parent.mkdir(parents=True, exist_ok=True)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        link.unlink(missing_ok=True)
+        link.symlink_to(os.ttyname(slave))
+        self.addCleanup(link.unlink, missing_ok=True)
+        for name in ("COM3", "com3", "\\\\.\\COM3"):
+            with self.subTest(name):
+                holder = probe("COM1,1200,N,8,1", env={"PORT_COM1": name}, stdin=subprocess.PIPE)
+                self.addCleanup(lambda: holder.poll() is None and holder.kill())
+                self.assertEqual(holder.stdout.readline().split(), ["OPENCOM", "1"])
+                self.assertEqual(speed(master), (termios.B1200, termios.B1200))
+                out, err = holder.communicate("", timeout=20)
+                self.assertEqual(holder.returncode, 0, err)
+                self.assertNotEqual(speed(master), (termios.B1200, termios.B1200))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // is, what tells one adapter from another in sysfs, and the termios for what
 // a pty cannot show (data bits and parity).
 #include "Device.h"
+#include "Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -52,20 +53,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, MakeRaw, testing::Values(
     Case{Parity::Space, 5, 2, CS5 | PARENB | CMSPAR | CSTOPB}));
 
 // Only names: nothing here opens a device.
-TEST(DevicePath, IsPortComNOrTheNthSerialPort)
+TEST(DevicePath, IsTheNthSerialPortOrWhatPortComNNames)
 {
-    unsetenv("PORT_COM1");
-    unsetenv("PORT_COM12");
     EXPECT_EQ(serial::devicePath(1), "/dev/ttyS0");
     EXPECT_EQ(serial::devicePath(12), "/dev/ttyS11");
-    setenv("PORT_COM1", "", 1);
-    EXPECT_EQ(serial::devicePath(1), "/dev/ttyS0");
-    setenv("PORT_COM12", "/dev/serial/by-id/usb-adapter", 1);
-    setenv("PORT_COM1", "/dev/ttyUSB0", 1);
-    EXPECT_EQ(serial::devicePath(1), "/dev/ttyUSB0");
-    EXPECT_EQ(serial::devicePath(12), "/dev/serial/by-id/usb-adapter");
-    unsetenv("PORT_COM1");
-    unsetenv("PORT_COM12");
+    // A name in PORT_COMn is a Linux path already.
+    EXPECT_EQ(port::platform::namedDevice("/dev/serial/by-id/usb-adapter"), "/dev/serial/by-id/usb-adapter");
+    EXPECT_EQ(port::platform::namedDevice("/dev/ttyUSB0"), "/dev/ttyUSB0");
 }
 
 // A sysfs of the test's own, laid out as the kernel lays out a ttyUSB (the
