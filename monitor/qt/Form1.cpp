@@ -81,8 +81,8 @@ void CheckBox::nextCheckState()
     setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
-Form1::Form1(portlib::Module1& port, std::wstring settings)
-    : Timer1(this), handlers_(port, *this, std::move(settings))
+Form1::Form1(portlib::Module1& port, std::wstring_view settings)
+    : Timer1(this), handlers_(port, *this, settings)
 {
     setObjectName(text(design::formName));
     setWindowTitle(text(design::title));
@@ -149,11 +149,11 @@ void Form1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void Form1::showError(const std::string& message)
+void Form1::showError(std::string_view message)
 {
     Timer1.stop();
     QMessageBox::critical(isVisible() ? this : nullptr, text(design::title),
-                          QString::fromLocal8Bit(message.c_str()));
+                          QString::fromLocal8Bit(message.data(), static_cast<qsizetype>(message.size())));
 }
 
 CheckBox& Form1::box(Box box) const { return *boxes_.at(index(box)); }

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include <array>
-#include <string>
+#include <string_view>
 
 // A check box that a click toggles between unchecked and checked only, even
 // when the program has grayed it.
@@ -25,7 +25,7 @@ protected:
 
 class Form1 final : public QWidget, public monitor::Window {
 public:
-    Form1(portlib::Module1& port, std::wstring settings);
+    Form1(portlib::Module1& port, std::wstring_view settings);
 
     // The Load event: opens the port and starts Timer1. False when an error
     // ended the program, which has then been shown.
@@ -37,7 +37,7 @@ public:
 
     [[nodiscard]] std::int16_t checkState(monitor::Box box) const override;
     void setCheckState(monitor::Box box, std::int16_t state) override;
-    void showError(const std::string& message) override;
+    void showError(std::string_view message) override;
 
 protected:
     // The Unload event. Closing is never refused.

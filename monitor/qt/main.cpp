@@ -20,8 +20,8 @@ int main(int argc, char* argv[])
         QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     QApplication::setStyle(QStringLiteral("Windows"));
 
-    const auto loader = portlib::systemLoader();
-    portlib::Module1 port(*loader);
+    portlib::SystemLoader loader;
+    portlib::Module1 port(loader);
     Form1 form(port, monitor::portSettings);
     if (!form.load()) return EXIT_FAILURE;
     form.show();
