@@ -24,15 +24,6 @@ QRect pixels(design::Twips twips)
             design::pixels(twips.height)};
 }
 
-QFont formFont()
-{
-    QFont font(text(design::font.face));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(design::font.hundredthsOfAPoint / 100.0);
-    font.setWeight(static_cast<QFont::Weight>(design::font.weight));
-    return font;
-}
-
 std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
 
 // The window's check states are 0 unchecked, 1 checked, 2 grayed; Qt orders
@@ -75,6 +66,15 @@ void paintFrame(QGroupBox& frame)
 }
 
 }  // namespace
+
+QFont formFont()
+{
+    QFont font(text(design::font.face));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(design::font.hundredthsOfAPoint / 100.0);
+    font.setWeight(static_cast<QFont::Weight>(design::font.weight));
+    return font;
+}
 
 void CheckBox::nextCheckState()
 {

@@ -7,11 +7,15 @@
 #include "Window.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
 #include <string_view>
+
+// The window's font, as the design gives it.
+QFont formFont();
 
 // A check box that a click toggles between unchecked and checked only, even
 // when the program has grayed it.
