@@ -38,9 +38,8 @@ void LineMonitor::unload()
     reached();
 }
 
-bool LineMonitor::reached()
+bool LineMonitor::fail()
 {
-    if (!port_.failed()) return true;
     failed_ = true;
     const std::string_view message = port_.error().view();
     // One line, whatever the operating system's text holds.

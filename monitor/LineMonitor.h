@@ -21,7 +21,8 @@ namespace monitor {
 
 class LineMonitor {
 public:
-    // The settings text is kept as a view: it outlives the handlers.
+    // The settings text is not copied: it outlives the handlers (the
+    // programs pass a constant).
     LineMonitor(portlib::Module1& port, Window& window, std::wstring_view settings)
         : port_(port), window_(window), settings_(settings)
     {
@@ -48,8 +49,10 @@ public:
 private:
     [[nodiscard]] bool ended() const { return failed_ || unloaded_; }
     // Whether the last call reached the library; if not, the error is
-    // reported and the program fails.
-    bool reached();
+    // reported and the program fails. Inline, as it runs after every call.
+    bool reached() { return !port_.failed() || fail(); }
+    // Reports the binding's error, once; false.
+    bool fail();
 
     portlib::Module1& port_;
     Window& window_;

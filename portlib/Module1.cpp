@@ -29,7 +29,8 @@ std::int16_t Module1::OPENCOM(std::wstring_view settings)
     if (!bind(opencom_, "OPENCOM")) return 0;
     std::array<char, 256> text{};
     error_ = toLocaleText(settings, text);
-    return failed() ? 0 : opencom_(text.data());
+    if (failed()) return 0;
+    return opencom_(text.data());
 }
 
 void Module1::CLOSECOM() { call(closecom_, "CLOSECOM"); }
