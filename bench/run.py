@@ -97,8 +97,9 @@ class Bench:
                                     "--disable-port-lock"]
 
     def measure(self, env, program, hold=0, idle=0):
-        command = ["unshare", "--mount", "--propagation", "private", "sh", "-c", MASK_SERIAL_DEVICES, "sh",
-                   str(self.window_bench)]
+        command = ["unshare", "--mount", "--propagation", "private"] + (
+            [] if os.getuid() == 0 else ["--map-current-user"]) + ["sh", "-c", MASK_SERIAL_DEVICES, "sh",
+                                                                 str(self.window_bench)]
         if hold:
             command += ["--hold", str(hold), "--idle", str(idle)]
         return figures(run(command + self.programs[program], env))
