@@ -228,7 +228,10 @@ def main():
         print(f"Windows programs and libraries, stripped ({arguments.win32_build})")
         print(f"{'':<46}{'bytes':>12}{'goal':>12}{'ratio':>8}")
         for name, size in sizes:
-            print(f"{name:<46}{size:>12}{GOAL_EXE_BYTES:>12}{size / GOAL_EXE_BYTES:>8.2f}")
+            if name.endswith(".exe"):
+                print(f"{name:<46}{size:>12}{GOAL_EXE_BYTES:>12}{size / GOAL_EXE_BYTES:>8.2f}")
+            else:
+                print(f"{name:<46}{size:>12}{'-':>12}{'-':>8}")
     else:
         print("Windows programs: not built (scripts/bench --win32)")
     print()
