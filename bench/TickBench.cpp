@@ -74,8 +74,8 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    const auto loader = portlib::systemLoader();
-    portlib::Module1 port(*loader);
+    portlib::SystemLoader loader;
+    portlib::Module1 port(loader);
     Boxes boxes;
     monitor::LineMonitor handlers(port, boxes, L"COM1,1200,N,8,1");
     if (!handlers.load() || !handlers.tick()) return 2;  // binds every entry point

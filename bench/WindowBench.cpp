@@ -1,14 +1,19 @@
 // Starts a program on the X display and measures it from the outside: the
 // time from exec to its window being mapped (the MapNotify that the X
-// server sends to a client listening on the root window, no polling), then
-// optionally its peak resident set after a hold, then the CPU time it uses
-// over an idle spell. Then it ends the program.
+// server sends to a client listening on the root window, no polling) and to
+// its window being fully painted (the last drawing on the screen, which
+// XDamage reports on the root window, before a quiet spell), then
+// optionally its peak resident set after a hold, the font files it has
+// mapped, and the CPU time it uses over an idle spell. Then it ends the
+// program.
 //
 //   vorlan_bench_window [--hold SECONDS] [--idle SECONDS] PROGRAM [ARGS...]
 //
-// Prints "startup_ms X", "peak_rss_kib N" (after --hold), "cpu_ms X" (over
-// --idle). Exits 2 when the program ends or maps no window within 20 s.
+// Prints "startup_ms X", "painted_ms X", then after --hold "peak_rss_kib N"
+// and "font_files N", and "cpu_ms X" over --idle. Exits 2 when the program
+// ends or maps no window within 20 s.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -47,9 +53,33 @@ long peakResidentKiB(pid_t pid)
     fail("no VmHWM in /proc/PID/status");
 }
 
+// The font files in the process's address space.
+long fontFiles(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find('/');
+        if (path == std::string::npos) continue;
+        const std::string file = line.substr(path);
+        for (const char* suffix : {".ttf", ".otf", ".ttc", ".pfb", ".pcf", ".pcf.gz"})
+            if (file.ends_with(suffix)) files.insert(file);
+    }
+    return static_cast<long>(files.size());
+}
+
+// When a window was mapped and when the screen was last drawn on before a
+// quiet spell, in seconds on the monotonic clock.
+struct Times {
+    double mapped = 0;
+    double painted = 0;
+};
+
 // Waits for the first MapNotify of a top-level window that is not an
-// override-redirect one (a menu or tooltip); false if the child ended.
-bool waitForMap(Display* display, pid_t child)
+// override-redirect one (a menu or tooltip), then for `quiet` seconds in
+// which nothing is drawn; the last drawing before them finished the first
+// frame. False if the child ended.
+bool watch(Display* display, int damageEvent, pid_t child, double quiet, Times& times)
 {
     const double deadline = seconds(CLOCK_MONOTONIC) + 20;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
@@ -57,13 +87,18 @@ bool waitForMap(Display* display, pid_t child)
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && event.xmap.override_redirect == False) return true;
+            const double now = seconds(CLOCK_MONOTONIC);
+            if (times.mapped == 0 && event.type == MapNotify && event.xmap.override_redirect == False)
+                times.mapped = times.painted = now;
+            else if (times.mapped != 0 && event.type == damageEvent + XDamageNotify)
+                times.painted = now;
         }
+        if (times.mapped != 0 && seconds(CLOCK_MONOTONIC) - times.painted >= quiet) return true;
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) return false;
-        poll(&connection, 1, 10);
+        poll(&connection, 1, 5);
     }
-    fail("no window was mapped within 20 s");
+    fail("no window was mapped and painted within 20 s");
 }
 
 void sleepFor(double duration) { std::this_thread::sleep_for(std::chrono::duration<double>(duration)); }
@@ -84,7 +119,13 @@ int main(int argc, char* argv[])
 
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) fail("cannot open the X display named by DISPLAY");
+    int damageEvent = 0;
+    int damageError = 0;
+    if (XDamageQueryExtension(display, &damageEvent, &damageError) == False)
+        fail("the X server has no DAMAGE extension");
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    // Every drawing on the screen, one event per rectangle.
+    XDamageCreate(display, DefaultRootWindow(display), XDamageReportRawRectangles);
     XSync(display, False);  // listening before the program can map anything
 
     const double start = seconds(CLOCK_MONOTONIC);
@@ -96,12 +137,18 @@ int main(int argc, char* argv[])
         std::perror(argv[first]);
         _exit(127);
     }
-    if (!waitForMap(display, child)) fail("the program ended before it mapped a window");
-    std::printf("startup_ms %.3f\n", (seconds(CLOCK_MONOTONIC) - start) * 1e3);
+    // Shorter than any program's first timer tick.
+    constexpr double quiet = 0.25;
+    Times times;
+    if (!watch(display, damageEvent, child, quiet, times))
+        fail("the program ended before it mapped and painted a window");
+    std::printf("startup_ms %.3f\n", (times.mapped - start) * 1e3);
+    std::printf("painted_ms %.3f\n", (times.painted - start) * 1e3);
 
     if (hold > 0) {
         sleepFor(hold);
         std::printf("peak_rss_kib %ld\n", peakResidentKiB(child));
+        std::printf("font_files %ld\n", fontFiles(child));
     }
     if (idle > 0) {
         clockid_t cpu{};

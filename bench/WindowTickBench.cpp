@@ -30,8 +30,8 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Windows"));
-    const auto loader = portlib::systemLoader();
-    portlib::Module1 port(*loader);
+    portlib::SystemLoader loader;
+    portlib::Module1 port(loader);
     Form1 form(port, L"COM1,1200,N,8,1");
     if (!form.load()) return 1;
     form.show();

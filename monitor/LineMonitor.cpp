@@ -3,61 +3,51 @@
 #include "LineTable.h"
 
 #include <cstdio>
-#include <exception>
 
 namespace monitor {
 
 bool LineMonitor::load()
 {
-    return guarded([this] {
-        port_.OPENCOM(settings_);
-        port_.DTR(1);
-    });
+    if (ended()) return false;
+    // No DTR after a failed OPENCOM: the binding then calls nothing more.
+    port_.OPENCOM(settings_);
+    port_.DTR(1);
+    return reached();
 }
 
 bool LineMonitor::tick()
 {
-    return guarded([this] {
-        for (const InputLine& line : inputLines)
-            window_.setCheckState(line.box, shownState((port_.*line.read)()));
-        for (const OutputLine& line : outputLines)
-            (port_.*line.drive)(drivenLevel(window_.checkState(line.box)));
-    });
+    if (ended()) return false;
+    for (const InputLine& line : inputLines) {
+        const std::int16_t state = (port_.*line.read)();
+        if (!reached()) return false;
+        window_.setCheckState(line.box, shownState(state));
+    }
+    for (const OutputLine& line : outputLines) {
+        (port_.*line.drive)(drivenLevel(window_.checkState(line.box)));
+        if (!reached()) return false;
+    }
+    return true;
 }
 
 void LineMonitor::unload()
 {
-    guarded([this] {
-        unloaded_ = true;
-        port_.CLOSECOM();
-    });
+    if (ended()) return;
+    unloaded_ = true;
+    port_.CLOSECOM();
+    reached();
 }
 
-template <typename Handler>
-bool LineMonitor::guarded(Handler&& handler)
-{
-    if (failed_ || unloaded_) return false;
-    try {
-        handler();
-        return true;
-    } catch (const std::exception& error) {
-        fail(error.what());
-    } catch (...) {
-        fail("An unexpected error ended the program.");
-    }
-    return false;
-}
-
-void LineMonitor::fail(const std::string& message)
+bool LineMonitor::fail()
 {
     failed_ = true;
+    const std::string_view message = port_.error().view();
     // One line, whatever the operating system's text holds.
-    std::string line = message;
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    std::fprintf(stderr, "%s\n", line.c_str());
+    for (const char c : message) std::fputc(c == '\n' || c == '\r' ? ' ' : c, stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
     window_.showError(message);
+    return false;
 }
 
 }  // namespace monitor

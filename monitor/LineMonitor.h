@@ -2,11 +2,12 @@
 // port, each timer tick copies the input lines into their boxes and drives
 // the output lines from theirs, unload closes the port.
 //
-// An error that the binding raises ends the program, as an error that
-// nobody traps would, but reaches the user once and clearly: the first one
-// is written to stderr as one line and shown by the window, and from then
-// on every handler does nothing. The port is then left as it is: no unload
-// follows a failed handler.
+// A call that could not reach the library ends the program, as an error
+// that nobody traps would, but reaches the user once and clearly: the
+// handler stops at that call, the binding's error is written to stderr as
+// one line and shown by the window, and from then on every handler does
+// nothing. The port is then left as it is: no unload follows a failed
+// handler.
 #pragma once
 
 #include "Window.h"
@@ -14,14 +15,16 @@
 #include "Module1.h"
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace monitor {
 
 class LineMonitor {
 public:
-    LineMonitor(portlib::Module1& port, Window& window, std::wstring settings)
-        : port_(port), window_(window), settings_(std::move(settings))
+    // The settings text is not copied: it outlives the handlers (the
+    // programs pass a constant).
+    LineMonitor(portlib::Module1& port, Window& window, std::wstring_view settings)
+        : port_(port), window_(window), settings_(settings)
     {
     }
 
@@ -44,13 +47,16 @@ public:
     [[nodiscard]] bool failed() const { return failed_; }
 
 private:
-    template <typename Handler>
-    bool guarded(Handler&& handler);
-    void fail(const std::string& message);
+    [[nodiscard]] bool ended() const { return failed_ || unloaded_; }
+    // Whether the last call reached the library; if not, the error is
+    // reported and the program fails. Inline, as it runs after every call.
+    bool reached() { return !port_.failed() || fail(); }
+    // Reports the binding's error, once; false.
+    bool fail();
 
     portlib::Module1& port_;
     Window& window_;
-    std::wstring settings_;
+    std::wstring_view settings_;
     bool failed_ = false;
     bool unloaded_ = false;
 };

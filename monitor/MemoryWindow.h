@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace monitor {
@@ -16,7 +17,7 @@ class MemoryWindow final : public Window {
 public:
     [[nodiscard]] std::int16_t checkState(Box box) const override { return states[index(box)]; }
     void setCheckState(Box box, std::int16_t state) override { states[index(box)] = state; }
-    void showError(const std::string& message) override { errors.push_back(message); }
+    void showError(std::string_view message) override { errors.emplace_back(message); }
 
     std::array<std::int16_t, 7> states{};  // Check1..Check7
     std::vector<std::string> errors;

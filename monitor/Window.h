@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace monitor {
 
@@ -33,7 +33,7 @@ public:
     // window stops Timer1 and shows the text to the user. Called at most
     // once; the handler that met the error then returns false, and the
     // window closes.
-    virtual void showError(const std::string& message) = 0;
+    virtual void showError(std::string_view message) = 0;
 
 protected:
     ~Window() = default;

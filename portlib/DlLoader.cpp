@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace portlib {
@@ -51,38 +52,33 @@ std::string joined(const std::vector<std::string>& folders)
     return text.empty() ? "no folder" : text;
 }
 
-class DlLoader final : public Loader {
-public:
-    [[nodiscard]] std::string fileName() const override { return portlib::fileName; }
-
-    LoadResult load() override
-    {
-        const char* ldLibraryPath = std::getenv("LD_LIBRARY_PATH");
-        const auto folders =
-            libraryFolders(ldLibraryPath != nullptr ? ldLibraryPath : "", programLibraryFolder(), systemFolders);
-        std::string refused;
-        for (const std::string& folder : folders) {
-            const std::string path = folder + "/" + portlib::fileName;
-            if (access(path.c_str(), F_OK) != 0) continue;
-            // Never unloaded: the handle lives until the program ends.
-            if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return {library, {}};
-            refused += (refused.empty() ? "" : "; ") + lastDlError();
-        }
-        if (!refused.empty()) return {nullptr, refused};
-        return {nullptr, "no " + std::string(portlib::fileName) + " in " + joined(folders)};
-    }
-
-    LoadResult lookUp(void* library, const char* name) override
-    {
-        dlerror();
-        void* address = dlsym(library, name);
-        if (address == nullptr) return {nullptr, lastDlError()};
-        return {address, {}};
-    }
-};
-
 }  // namespace
 
-std::unique_ptr<Loader> systemLoader() { return std::make_unique<DlLoader>(); }
+std::string_view SystemLoader::fileName() const { return portlib::fileName; }
+
+LoadResult SystemLoader::load()
+{
+    const char* ldLibraryPath = std::getenv("LD_LIBRARY_PATH");
+    const auto folders =
+        libraryFolders(ldLibraryPath != nullptr ? ldLibraryPath : "", programLibraryFolder(), systemFolders);
+    std::string refused;
+    for (const std::string& folder : folders) {
+        const std::string path = folder + "/" + portlib::fileName;
+        if (access(path.c_str(), F_OK) != 0) continue;
+        // Never unloaded: the handle lives until the program ends.
+        if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return {library, {}};
+        refused += (refused.empty() ? "" : "; ") + lastDlError();
+    }
+    if (!refused.empty()) return {nullptr, ErrorText(refused)};
+    return {nullptr, ErrorText("no ", portlib::fileName, " in ", joined(folders))};
+}
+
+LoadResult SystemLoader::lookUp(void* library, const char* name)
+{
+    dlerror();
+    void* address = dlsym(library, name);
+    if (address == nullptr) return {nullptr, ErrorText(lastDlError())};
+    return {address, {}};
+}
 
 }  // namespace portlib

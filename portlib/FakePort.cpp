@@ -54,16 +54,16 @@ void reset() { fake = Library{}; }
 portlib::LoadResult FakeLoader::load()
 {
     ++loads;
-    if (loadFails) return {nullptr, loadError};
+    if (loadFails) return {nullptr, portlib::ErrorText(loadError)};
     return {&handle, {}};
 }
 
 portlib::LoadResult FakeLoader::lookUp(void* library, const char* name)
 {
     ++lookups[name];
-    if (library != &handle) return {nullptr, "not the fake library's handle"};
+    if (library != &handle) return {nullptr, portlib::ErrorText("not the fake library's handle")};
     void* address = missing.count(name) != 0 ? nullptr : entryPoint(name);
-    if (address == nullptr) return {nullptr, std::string("undefined symbol: ") + name};
+    if (address == nullptr) return {nullptr, portlib::ErrorText("undefined symbol: ", name)};
     return {address, {}};
 }
 

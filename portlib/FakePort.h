@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fakeport {
@@ -28,7 +29,7 @@ void reset();
 
 class FakeLoader final : public portlib::Loader {
 public:
-    [[nodiscard]] std::string fileName() const override { return "libFakePort.so"; }
+    [[nodiscard]] std::string_view fileName() const override { return "libFakePort.so"; }
     portlib::LoadResult load() override;
     portlib::LoadResult lookUp(void* library, const char* name) override;
 

@@ -2,8 +2,9 @@
 // count loads and lookups and make either of them fail.
 #pragma once
 
-#include <memory>
-#include <string>
+#include "ErrorText.h"
+
+#include <string_view>
 
 namespace portlib {
 
@@ -11,7 +12,7 @@ namespace portlib {
 // message for why there is none.
 struct LoadResult {
     void* address = nullptr;
-    std::string error;
+    ErrorText error;
 };
 
 class Loader {
@@ -19,7 +20,7 @@ public:
     virtual ~Loader() = default;
 
     // The file name that load() asks the operating system for.
-    [[nodiscard]] virtual std::string fileName() const = 0;
+    [[nodiscard]] virtual std::string_view fileName() const = 0;
 
     // Loads the library through the operating system's ordinary search.
     virtual LoadResult load() = 0;
@@ -30,6 +31,11 @@ public:
 
 // The platform's loader for the Port library: libPort.so through dlopen, or
 // Port.dll through LoadLibraryExW from the program's and the system's folders.
-std::unique_ptr<Loader> systemLoader();
+class SystemLoader final : public Loader {
+public:
+    [[nodiscard]] std::string_view fileName() const override;
+    LoadResult load() override;
+    LoadResult lookUp(void* library, const char* name) override;
+};
 
 }  // namespace portlib

@@ -2,25 +2,35 @@
 // the program at start.
 #include "Module1.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cwchar>
 
 namespace portlib {
 
-std::string toLocaleText(std::wstring_view text)
+ErrorText toLocaleText(std::wstring_view text, std::span<char> converted)
 {
-    const std::wstring terminated(text);
-    const wchar_t* source = terminated.c_str();
     std::mbstate_t state{};
-    const std::size_t length = std::wcsrtombs(nullptr, &source, 0, &state);
-    if (length == static_cast<std::size_t>(-1))
-        throw BindingError(
-            "The port settings string has a character that the locale's encoding cannot "
-            "represent");
-    std::string converted(length, '\0');
-    source = terminated.c_str();
-    state = {};
-    std::wcsrtombs(converted.data(), &source, length + 1, &state);
-    return converted;
+    std::size_t length = 0;
+    // Each character, then the terminating zero, which also ends any shift
+    // state that the encoding keeps.
+    const auto put = [&](wchar_t character) {
+        std::array<char, MB_LEN_MAX> bytes{};
+        const std::size_t size = std::wcrtomb(bytes.data(), character, &state);
+        if (size == static_cast<std::size_t>(-1))
+            return ErrorText("The port settings string has a character that the locale's encoding "
+                             "cannot represent");
+        if (length + size > converted.size())
+            return ErrorText("The port settings string is longer than ", converted.size() - 1,
+                             " bytes in the locale's encoding");
+        std::copy_n(bytes.begin(), size, converted.begin() + static_cast<std::ptrdiff_t>(length));
+        length += size;
+        return ErrorText();
+    };
+    for (const wchar_t character : text)
+        if (ErrorText error = put(character); !error.empty()) return error;
+    return put(L'\0');
 }
 
 }  // namespace portlib

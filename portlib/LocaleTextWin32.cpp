@@ -6,9 +6,12 @@
 
 namespace portlib {
 
-std::string toLocaleText(std::wstring_view text)
+ErrorText toLocaleText(std::wstring_view text, std::span<char> converted)
 {
-    if (text.empty()) return {};
+    if (text.empty()) {
+        converted[0] = '\0';
+        return {};
+    }
     // Without WC_NO_BEST_FIT_CHARS a character with no form would quietly
     // become a look-alike ("COM1" from a fullwidth "ＣＯＭ1"). UTF-8 has a
     // form for every character and takes neither that flag nor the check.
@@ -19,13 +22,15 @@ std::string toLocaleText(std::wstring_view text)
     const int length = WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, nullptr,
                                            utf8 ? nullptr : &usedDefault);
     if (length == 0 || usedDefault)
-        throw BindingError(
+        return ErrorText(
             "The port settings string has a character that the system's ANSI code page cannot "
             "represent");
-    std::string converted(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, flags, text.data(), size, converted.data(), length, nullptr,
-                        nullptr);
-    return converted;
+    if (static_cast<std::size_t>(length) >= converted.size())
+        return ErrorText("The port settings string is longer than ", converted.size() - 1,
+                         " bytes in the system's ANSI code page");
+    WideCharToMultiByte(CP_ACP, flags, text.data(), size, converted.data(), length, nullptr, nullptr);
+    converted[static_cast<std::size_t>(length)] = '\0';
+    return {};
 }
 
 }  // namespace portlib

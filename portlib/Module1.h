@@ -4,26 +4,16 @@
 // cached. Entry points never called are never looked up.
 #pragma once
 
+#include "ErrorText.h"
 #include "Loader.h"
 
 #include <Port.h>
 
 #include <cstdint>
-#include <stdexcept>
-#include <string>
+#include <span>
 #include <string_view>
 
 namespace portlib {
-
-// Raised by a call that could not reach the library: the library could not
-// be loaded, it lacks the entry point, or the settings text has no form in
-// the locale's encoding. The message names the library, the entry point and
-// what the operating system said. Nothing is cached, so the next call tries
-// again.
-class BindingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class Module1 {
 public:
@@ -41,17 +31,40 @@ public:
     std::int16_t DCD();
     std::int16_t RI();
 
+    // Whether a call could not reach the library: the library could not be
+    // loaded, it lacks the entry point, or the settings text has no form in
+    // the locale's encoding. The first such error is kept until cleared, and
+    // until then no call reaches the library and each returns 0, so that a
+    // caller sees the first error even when it looks only after several
+    // calls. Nothing failed is cached: after clearError() the next call
+    // tries again.
+    [[nodiscard]] bool failed() const { return !error_.empty(); }
+    // Names the library, the entry point and what the operating system said.
+    [[nodiscard]] const ErrorText& error() const { return error_; }
+    void clearError() { error_ = ErrorText(); }
+
 private:
+    // Whether the entry point is bound, binding it at its first call; never
+    // once an error is kept.
     template <typename Function>
-    Function bound(Function& cached, const char* name)
+    bool bind(Function& cached, const char* name)
     {
+        if (failed()) return false;
         if (cached == nullptr) cached = reinterpret_cast<Function>(lookUp(name));
-        return cached;
+        return cached != nullptr;
+    }
+    // Calls the entry point if it is bound; else gives 0.
+    template <typename Function, typename... Arguments>
+    auto call(Function& cached, const char* name, Arguments... arguments)
+    {
+        using Result = decltype(cached(arguments...));
+        return bind(cached, name) ? cached(arguments...) : Result();
     }
     void* lookUp(const char* name);
 
     Loader& loader_;
     void* library_ = nullptr;
+    ErrorText error_;
     PORT_OPENCOM_FN opencom_ = nullptr;
     PORT_CLOSECOM_FN closecom_ = nullptr;
     PORT_OUTPUT_FN dtr_ = nullptr;
@@ -63,8 +76,9 @@ private:
     PORT_INPUT_FN ri_ = nullptr;
 };
 
-// The locale's 8-bit form of `text`; raises BindingError when a character
-// has none.
-std::string toLocaleText(std::wstring_view text);
+// Writes the locale's 8-bit form of `text` into `converted`, zero-terminated.
+// Gives the error when a character has no form or the text does not fit;
+// an empty error when it worked.
+ErrorText toLocaleText(std::wstring_view text, std::span<char> converted);
 
 }  // namespace portlib

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-using portlib::BindingError;
 using portlib::Module1;
 
 class BindingTest : public ::testing::Test {
@@ -73,18 +74,16 @@ TEST_F(BindingTest, PassesArgumentsAndResultsThrough)
     EXPECT_EQ(fakeport::library().calls, expected);
 }
 
-TEST_F(BindingTest, MissingLibraryRaisesAnErrorNamingItAndLoadsAgainNextTime)
+TEST_F(BindingTest, MissingLibraryGivesAnErrorNamingItAndLoadsAgainOnceCleared)
 {
     loader.loadFails = true;
     for (const EntryPoint& entry : entryPoints) {
-        try {
-            entry.call(port);
-            ADD_FAILURE() << entry.name << " reached a library that failed to load";
-        } catch (const BindingError& error) {
-            const std::string message = error.what();
-            EXPECT_NE(message.find("Port library (libFakePort.so)"), std::string::npos) << message;
-            EXPECT_NE(message.find("cannot open shared object file"), std::string::npos) << message;
-        }
+        entry.call(port);
+        EXPECT_TRUE(port.failed()) << entry.name << " reached a library that failed to load";
+        const std::string message(port.error().view());
+        EXPECT_NE(message.find("Port library (libFakePort.so)"), std::string::npos) << message;
+        EXPECT_NE(message.find("cannot open shared object file"), std::string::npos) << message;
+        port.clearError();
     }
     EXPECT_EQ(loader.loads, static_cast<int>(entryPoints.size()));
     EXPECT_TRUE(fakeport::library().calls.empty());
@@ -95,26 +94,33 @@ TEST_F(BindingTest, MissingLibraryRaisesAnErrorNamingItAndLoadsAgainNextTime)
     EXPECT_EQ(fakeport::library().calls, std::vector<std::string>{"DTR 1"});
 }
 
-TEST_F(BindingTest, MissingEntryPointRaisesAnErrorNamingItAndIsLookedUpAgainNextTime)
+TEST_F(BindingTest, MissingEntryPointGivesAnErrorNamingItAndIsLookedUpAgainOnceCleared)
 {
     for (const EntryPoint& entry : entryPoints) {
         fakeport::reset();
         fakeport::FakeLoader lacking;
         lacking.missing = {entry.name};
         Module1 binding(lacking);
-        try {
-            entry.call(binding);
-            ADD_FAILURE() << entry.name << " was called though the library lacks it";
-        } catch (const BindingError& error) {
-            const std::string message = error.what();
-            EXPECT_NE(message.find(std::string("entry point ") + entry.name + " "), std::string::npos)
-                << message;
-            EXPECT_NE(message.find("libFakePort.so"), std::string::npos) << message;
-            EXPECT_NE(message.find("undefined symbol"), std::string::npos) << message;
-        }
+        entry.call(binding);
+        EXPECT_TRUE(binding.failed()) << entry.name << " was called though the library lacks it";
+        const std::string message(binding.error().view());
+        EXPECT_NE(message.find(std::string("entry point ") + entry.name + " "), std::string::npos) << message;
+        EXPECT_NE(message.find("libFakePort.so"), std::string::npos) << message;
+        EXPECT_NE(message.find("undefined symbol"), std::string::npos) << message;
         EXPECT_TRUE(fakeport::library().calls.empty()) << entry.name;
 
+        // The first error is kept: no later call reaches the library or
+        // looks anything up, and each gives 0, until it is cleared.
         lacking.missing.clear();
+        fakeport::library().inputs = {1, 1, 1, 1};
+        for (const EntryPoint& other : entryPoints) other.call(binding);
+        EXPECT_EQ(binding.CTS(), 0) << entry.name;
+        EXPECT_EQ(binding.OPENCOM(L"COM1,1200,N,8,1"), 0) << entry.name;
+        EXPECT_EQ(binding.error().view(), message) << entry.name;
+        EXPECT_TRUE(fakeport::library().calls.empty()) << entry.name;
+        EXPECT_EQ(lacking.lookups[entry.name], 1) << entry.name;
+
+        binding.clearError();
         entry.call(binding);
         EXPECT_EQ(lacking.loads, 1) << entry.name << ": the loaded library is kept";
         EXPECT_EQ(lacking.lookups[entry.name], 2) << entry.name;
@@ -124,14 +130,38 @@ TEST_F(BindingTest, MissingEntryPointRaisesAnErrorNamingItAndIsLookedUpAgainNext
 
 TEST(LocaleText, ConvertsThePortSettingsStringToEightBitText)
 {
-    EXPECT_EQ(portlib::toLocaleText(L"COM1,1200,N,8,1"), "COM1,1200,N,8,1");
-    EXPECT_EQ(portlib::toLocaleText(L""), "");
+    std::array<char, 16> converted{};
+    converted.fill('x');
+    EXPECT_EQ(portlib::toLocaleText(L"COM1,1200,N,8,1", converted).view(), "");
+    EXPECT_STREQ(converted.data(), "COM1,1200,N,8,1");
+    EXPECT_EQ(portlib::toLocaleText(L"", converted).view(), "");
+    EXPECT_STREQ(converted.data(), "");
 }
 
-TEST(LocaleText, TextTheLocaleCannotRepresentRaisesAnError)
+TEST(LocaleText, TextTheLocaleCannotRepresentOrThatDoesNotFitGivesAnError)
 {
+    std::array<char, 16> converted{};
     // The program runs in the "C" locale here, which has no form for U+05D0.
-    EXPECT_THROW(portlib::toLocaleText(L"COM1,\u05D0"), BindingError);
+    EXPECT_NE(portlib::toLocaleText(L"COM1,\u05D0", converted).view().find("cannot represent"),
+              std::string_view::npos);
+    // Room for 15 bytes and the terminating zero.
+    EXPECT_NE(portlib::toLocaleText(L"COM1,1200,N,8,1,", converted).view().find("longer than 15 bytes"),
+              std::string_view::npos);
+}
+
+TEST(ErrorText, JoinsItsPartsAndCutsTextBeyondItsCapacityAtACharacter)
+{
+    EXPECT_EQ(portlib::ErrorText("code ", 126UL, " from ", std::string("Port.dll")).view(),
+              "code 126 from Port.dll");
+    const std::string ascii(3000, 'y');
+    EXPECT_EQ(portlib::ErrorText(ascii).view(), ascii.substr(0, portlib::ErrorText::capacity));
+    // Two-byte characters (U+05D0) after two ASCII ones: the capacity ends
+    // inside a character, which is then left out whole.
+    std::string hebrew = "xy";
+    for (int i = 0; i < 600; ++i) hebrew += "\xD7\x90";
+    const portlib::ErrorText cut(hebrew);
+    EXPECT_EQ(cut.view(), hebrew.substr(0, portlib::ErrorText::capacity - 1));
+    EXPECT_EQ(cut.c_str()[cut.view().size()], '\0');
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ protected:
 
     std::array<std::int16_t, 4> inputs() { return {port.CTS(), port.DSR(), port.DCD(), port.RI()}; }
 
-    std::unique_ptr<portlib::Loader> loader = portlib::systemLoader();
-    portlib::Module1 port{*loader};
+    portlib::SystemLoader loader;
+    portlib::Module1 port{loader};
 };
 
 using Inputs = std::array<std::int16_t, 4>;  // CTS, DSR, DCD, RI

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <string_view>
 
 namespace portlib {
@@ -13,52 +14,52 @@ namespace {
 
 // The system's text for an error code, as UTF-8, with the code itself. Some
 // texts name the file as an insert ("Bad EXE format for %1."): `file` fills it.
-std::string systemMessage(DWORD code, std::wstring_view file = L"the file")
+ErrorText systemMessage(DWORD code, std::wstring_view file = L"the file")
 {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length != 0 ? std::wstring(text, length) : L"unknown error";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' ' || message.back() == L'.'))
-        message.pop_back();
-    for (auto insert = message.find(L"%1"); insert != std::wstring::npos;
-         insert = message.find(L"%1", insert + file.size()))
-        message.replace(insert, 2, file);
+    std::array<wchar_t, ErrorText::capacity> message{};
+    auto length = static_cast<int>(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                                  nullptr, code, 0, message.data(),
+                                                  static_cast<DWORD>(message.size()), nullptr));
+    while (length > 0 && (message[length - 1] == L'\n' || message[length - 1] == L'\r' ||
+                          message[length - 1] == L' ' || message[length - 1] == L'.'))
+        --length;
+    std::array<wchar_t, ErrorText::capacity> filled{};
+    std::size_t used = 0;
+    for (int i = 0; i < length && used < filled.size(); ++i) {
+        if (message[i] == L'%' && i + 1 < length && message[i + 1] == L'1') {
+            for (const wchar_t c : file)
+                if (used < filled.size()) filled[used++] = c;
+            ++i;
+        } else {
+            filled[used++] = message[i];
+        }
+    }
 
-    std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(
-                         CP_UTF8, 0, message.data(), static_cast<int>(message.size()), nullptr, 0,
-                         nullptr, nullptr)),
-                     '\0');
-    WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), utf8.data(),
-                        static_cast<int>(utf8.size()), nullptr, nullptr);
-    return utf8 + " (error " + std::to_string(code) + ")";
+    std::array<char, ErrorText::capacity> utf8{};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, filled.data(), static_cast<int>(used), utf8.data(),
+                                         static_cast<int>(utf8.size()), nullptr, nullptr);
+    const std::string_view text =
+        size > 0 ? std::string_view(utf8.data(), static_cast<std::size_t>(size)) : "unknown error";
+    return ErrorText(text, " (error ", code, ")");
 }
-
-class Win32Loader final : public Loader {
-public:
-    [[nodiscard]] std::string fileName() const override { return "Port.dll"; }
-
-    LoadResult load() override
-    {
-        // Never freed: the module stays loaded until the program ends.
-        HMODULE library = LoadLibraryExW(L"Port.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-        if (library == nullptr) return {nullptr, systemMessage(GetLastError(), L"Port.dll")};
-        return {library, {}};
-    }
-
-    LoadResult lookUp(void* library, const char* name) override
-    {
-        FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
-        if (address == nullptr) return {nullptr, systemMessage(GetLastError())};
-        return {reinterpret_cast<void*>(address), {}};
-    }
-};
 
 }  // namespace
 
-std::unique_ptr<Loader> systemLoader() { return std::make_unique<Win32Loader>(); }
+std::string_view SystemLoader::fileName() const { return "Port.dll"; }
+
+LoadResult SystemLoader::load()
+{
+    // Never freed: the module stays loaded until the program ends.
+    HMODULE library = LoadLibraryExW(L"Port.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (library == nullptr) return {nullptr, systemMessage(GetLastError(), L"Port.dll")};
+    return {library, {}};
+}
+
+LoadResult SystemLoader::lookUp(void* library, const char* name)
+{
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
+    if (address == nullptr) return {nullptr, systemMessage(GetLastError())};
+    return {reinterpret_cast<void*>(address), {}};
+}
 
 }  // namespace portlib

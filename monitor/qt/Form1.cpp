@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include <cwchar>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -23,15 +24,6 @@ QRect pixels(design::Twips twips)
 {
     return {design::pixels(twips.left), design::pixels(twips.top), design::pixels(twips.width),
             design::pixels(twips.height)};
-}
-
-QFont formFont()
-{
-    QFont font(text(design::font.face));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(design::font.hundredthsOfAPoint / 100.0);
-    font.setWeight(static_cast<QFont::Weight>(design::font.weight));
-    return font;
 }
 
 std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
@@ -77,9 +69,10 @@ void paintFrame(QGroupBox& frame)
 
 }  // namespace
 
-QString fromLocaleText(const std::string& text)
+QString fromLocaleText(std::string_view view)
 {
     // Qt's own fromLocal8Bit reads UTF-8 whatever the locale says.
+    const std::string text(view);
     std::mbstate_t state{};
     const char* source = text.c_str();
     const std::size_t length = std::mbsrtowcs(nullptr, &source, 0, &state);
@@ -91,13 +84,22 @@ QString fromLocaleText(const std::string& text)
     return QString::fromStdWString(wide);
 }
 
+QFont formFont()
+{
+    QFont font(text(design::font.face));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(design::font.hundredthsOfAPoint / 100.0);
+    font.setWeight(static_cast<QFont::Weight>(design::font.weight));
+    return font;
+}
+
 void CheckBox::nextCheckState()
 {
     setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
-Form1::Form1(portlib::Module1& port, std::wstring settings)
-    : Timer1(this), handlers_(port, *this, std::move(settings))
+Form1::Form1(portlib::Module1& port, std::wstring_view settings)
+    : Timer1(this), handlers_(port, *this, settings)
 {
     setObjectName(text(design::formName));
     setWindowTitle(text(design::title));
@@ -164,10 +166,11 @@ void Form1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void Form1::showError(const std::string& message)
+void Form1::showError(std::string_view message)
 {
     Timer1.stop();
-    if (showsMessages_) QMessageBox::critical(isVisible() ? this : nullptr, text(design::title), fromLocaleText(message));
+    if (showsMessages_)
+        QMessageBox::critical(isVisible() ? this : nullptr, text(design::title), fromLocaleText(message));
 }
 
 CheckBox& Form1::box(Box box) const { return *boxes_.at(index(box)); }

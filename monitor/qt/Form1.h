@@ -7,14 +7,18 @@
 #include "Window.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
-#include <string>
+#include <string_view>
+
+// The window's font, as the design gives it.
+QFont formFont();
 
 // Text in the locale's encoding (LC_CTYPE), as the system's messages come.
-QString fromLocaleText(const std::string& text);
+QString fromLocaleText(std::string_view text);
 
 // A check box that a click toggles between unchecked and checked only, even
 // when the program has grayed it.
@@ -28,7 +32,7 @@ protected:
 
 class Form1 final : public QWidget, public monitor::Window {
 public:
-    Form1(portlib::Module1& port, std::wstring settings);
+    Form1(portlib::Module1& port, std::wstring_view settings);
 
     // The Load event: opens the port and starts Timer1. False when an error
     // ended the program, which has then been shown.
@@ -44,7 +48,7 @@ public:
 
     [[nodiscard]] std::int16_t checkState(monitor::Box box) const override;
     void setCheckState(monitor::Box box, std::int16_t state) override;
-    void showError(const std::string& message) override;
+    void showError(std::string_view message) override;
 
 protected:
     // The Unload event. Closing is never refused.

@@ -25,8 +25,8 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("vorlan"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vorlan")));
 
-    const auto loader = portlib::systemLoader();
-    portlib::Module1 port(*loader);
+    portlib::SystemLoader loader;
+    portlib::Module1 port(loader);
     Form1 form(port, monitor::portSettings);
     // The error's line on stderr is then all there is.
     form.setShowsMessages(!nobodyCanAnswer());

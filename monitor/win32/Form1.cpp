@@ -1,7 +1,6 @@
 #include "Form1.h"
 
 #include <array>
-#include <string>
 
 namespace {
 
@@ -53,20 +52,27 @@ UINT dpiOf(HWND window)
     return getDpiForWindow != nullptr ? getDpiForWindow(window) : screenDpi();
 }
 
-std::wstring fromUtf8(std::string_view text)
+// UTF-8 text as the zero-terminated wide text that Windows takes, held in
+// place: room for any caption and any error.
+struct WideText {
+    std::array<wchar_t, portlib::ErrorText::capacity + 1> text{};
+    [[nodiscard]] const wchar_t* c_str() const { return text.data(); }
+};
+
+WideText fromUtf8(std::string_view utf8)
 {
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    WideText wide;
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.text.data(),
+                        static_cast<int>(wide.text.size()) - 1);
     return wide;
 }
 
 }  // namespace
 
-Form1::Form1(portlib::Module1& port, std::wstring settings)
+Form1::Form1(portlib::Module1& port, std::wstring_view settings)
     : windowBrush_(CreateSolidBrush(colourRef(design::formColour))),
       inputBrush_(CreateSolidBrush(colourRef(design::inputBoxColour))),
-      handlers_(port, *this, std::move(settings))
+      handlers_(port, *this, settings)
 {
 }
 
@@ -115,7 +121,7 @@ void Form1::show(int showCommand)
 void Form1::createControls(HINSTANCE instance)
 {
     for (std::size_t i = 0; i < tabOrder.size(); ++i) {
-        const design::Control& control = tabOrder.at(i);
+        const design::Control& control = tabOrder[i];
         DWORD controlStyle = WS_CHILD | WS_VISIBLE;
         switch (control.kind) {
         case design::Kind::Frame: controlStyle |= BS_GROUPBOX; break;
@@ -127,8 +133,8 @@ void Form1::createControls(HINSTANCE instance)
         const auto id = static_cast<INT_PTR>(firstControlId + control.tabIndex);
         HWND created = CreateWindowExW(0, L"BUTTON", fromUtf8(control.caption).c_str(), controlStyle,
                                        0, 0, 0, 0, Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
-        controls_.at(i) = created;
-        if (control.box) boxes_.at(index(*control.box)) = created;
+        controls_[i] = created;
+        if (control.box) boxes_[index(*control.box)] = created;
     }
 }
 
@@ -154,15 +160,15 @@ void Form1::layOut(UINT dpi)
                         fromUtf8(design::font.face).c_str());
 
     for (std::size_t i = 0; i < tabOrder.size(); ++i) {
-        const design::Control& item = tabOrder.at(i);
+        const design::Control& item = tabOrder[i];
         int left = pixels(item.place.left, dpi), top = pixels(item.place.top, dpi);
         if (const design::Control* frame = design::find(item.parent)) {
             left += pixels(frame->place.left, dpi);
             top += pixels(frame->place.top, dpi);
         }
-        MoveWindow(controls_.at(i), left, top, pixels(item.place.width, dpi), pixels(item.place.height, dpi),
+        MoveWindow(controls_[i], left, top, pixels(item.place.width, dpi), pixels(item.place.height, dpi),
                    TRUE);
-        SendMessageW(controls_.at(i), WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+        SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     }
     if (previous != nullptr) DeleteObject(previous);
 }
@@ -171,7 +177,7 @@ HWND Form1::control(std::string_view name) const
 {
     if (name == design::formName) return Form1_;
     for (std::size_t i = 0; i < tabOrder.size(); ++i)
-        if (tabOrder.at(i).name == name) return controls_.at(i);
+        if (tabOrder[i].name == name) return controls_[i];
     return nullptr;
 }
 
@@ -216,8 +222,8 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         GetClientRect(Form1_, &area);
         FillRect(dc, &area, windowBrush_);
         for (std::size_t i = 0; i < tabOrder.size(); ++i) {
-            if (tabOrder.at(i).kind != design::Kind::Frame) continue;
-            GetWindowRect(controls_.at(i), &area);
+            if (tabOrder[i].kind != design::Kind::Frame) continue;
+            GetWindowRect(controls_[i], &area);
             MapWindowPoints(nullptr, Form1_, reinterpret_cast<POINT*>(&area), 2);
             FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
         }
@@ -274,7 +280,7 @@ void Form1::unload()
     DestroyWindow(Form1_);
 }
 
-void Form1::showError(const std::string& message)
+void Form1::showError(std::string_view message)
 {
     const bool shown = Form1_ != nullptr && IsWindowVisible(Form1_);
     if (Form1_ != nullptr) KillTimer(Form1_, Timer1);
@@ -282,7 +288,7 @@ void Form1::showError(const std::string& message)
                 MB_OK | MB_ICONERROR);
 }
 
-HWND Form1::box(Box id) const { return boxes_.at(index(id)); }
+HWND Form1::box(Box id) const { return boxes_[index(id)]; }
 
 bool Form1::isInput(HWND control) const
 {

@@ -10,12 +10,11 @@
 #include <windows.h>
 
 #include <array>
-#include <string>
 #include <string_view>
 
 class Form1 final : public monitor::Window {
 public:
-    Form1(portlib::Module1& port, std::wstring settings);
+    Form1(portlib::Module1& port, std::wstring_view settings);
     ~Form1();
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
@@ -40,7 +39,7 @@ public:
 
     [[nodiscard]] std::int16_t checkState(monitor::Box box) const override;
     void setCheckState(monitor::Box box, std::int16_t state) override;
-    void showError(const std::string& message) override;
+    void showError(std::string_view message) override;
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

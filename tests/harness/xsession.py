@@ -36,10 +36,13 @@ class Image:
 
 
 class XSession:
-    def __init__(self, size=(800, 600), window_manager=True, key_bindings=True):
+    def __init__(self, size=(800, 600), window_manager=True, key_bindings=True, no_reset=False):
         """`key_bindings=False` runs openbox without its stock key bindings,
-        which take Alt+F4 for themselves instead of passing it on."""
+        which take Alt+F4 for themselves instead of passing it on.
+        `no_reset=True` keeps the server from resetting when its last client
+        leaves, as a desktop's never does."""
         self.size = size
+        self.no_reset = no_reset
         self.window_manager = window_manager
         self.key_bindings = key_bindings
         self._processes = []
@@ -54,7 +57,8 @@ class XSession:
         read_end, write_end = os.pipe()
         width, height = self.size
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"]
+            + (["-noreset"] if self.no_reset else []),
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         self._processes.append(xvfb)

@@ -31,8 +31,8 @@ long residentKiB()
 
 TEST(Soak, AMillionTicksNeitherAllocateNorGrowAndThePlugKeepsAnswering)
 {
-    const auto loader = portlib::systemLoader();
-    portlib::Module1 port(*loader);
+    portlib::SystemLoader loader;
+    portlib::Module1 port(loader);
     Boxes boxes;
     monitor::LineMonitor handlers(port, boxes, L"COM1,1200,N,8,1");
     ASSERT_TRUE(handlers.load());

@@ -17,8 +17,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: serial_probe SETTINGS\n");
         return 2;
     }
-    const auto loader = portlib::systemLoader();
-    portlib::Module1 port(*loader);
+    portlib::SystemLoader loader;
+    portlib::Module1 port(loader);
     const std::string settings = argv[1];
     std::printf("OPENCOM %d\n", port.OPENCOM(std::wstring(settings.begin(), settings.end())));
     const auto poll = [&port](const std::string& outputs) {
