@@ -14,13 +14,17 @@
 #include <string>
 
 // A check box that a click toggles between unchecked and checked only, even
-// when the program has grayed it.
+// when the program has grayed it, and that tells a screen reader of every
+// change of what it shows.
 class CheckBox final : public QCheckBox {
 public:
-    using QCheckBox::QCheckBox;
+    CheckBox(const QString& text, QWidget* parent);
 
 protected:
     void nextCheckState() override;
+
+private:
+    Qt::CheckState shown_ = Qt::Unchecked;
 };
 
 class Form1 final : public QWidget, public monitor::Window {
@@ -42,8 +46,13 @@ public:
 protected:
     // The Unload event. Closing is never refused.
     void closeEvent(QCloseEvent* event) override;
+    // A change of theme repaints the window in the colours that suit it.
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The designed colours where the theme's text reads on them, else the
+    // theme's own.
+    void paint();
     [[nodiscard]] CheckBox& box(monitor::Box box) const;
 
     std::array<CheckBox*, 7> boxes_{};  // Check1..Check7, owned by their frames
