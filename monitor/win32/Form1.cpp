@@ -31,6 +31,18 @@ constexpr int firstControlId = 100;
 
 COLORREF colourRef(design::Rgb rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
+// The designed greys while the system's text reads on them; under a
+// high-contrast scheme with light text, the system's colours throughout.
+bool designedColours()
+{
+    const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
+    return design::designedColoursSuit({GetRValue(text), GetGValue(text), GetBValue(text)});
+}
+
+// After a change of DPI or of the system's colours: the whole window, its
+// frames and boxes, drawn afresh.
+void repaint(HWND window) { RedrawWindow(window, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN); }
+
 std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
 
 int pixels(int twips, UINT dpi) { return design::pixels(twips, static_cast<int>(dpi)); }
@@ -214,7 +226,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         HDC dc = reinterpret_cast<HDC>(wParam);
         RECT area{};
         GetClientRect(Form1_, &area);
-        FillRect(dc, &area, windowBrush_);
+        FillRect(dc, &area, designedColours() ? windowBrush_ : GetSysColorBrush(COLOR_BTNFACE));
         for (std::size_t i = 0; i < tabOrder.size(); ++i) {
             if (tabOrder.at(i).kind != design::Kind::Frame) continue;
             GetWindowRect(controls_.at(i), &area);
@@ -223,8 +235,10 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 1;
     }
+    // Under the system's colours, the default: its window text on its
+    // control colour.
     case WM_CTLCOLORSTATIC:
-        if (isInput(reinterpret_cast<HWND>(lParam))) {
+        if (isInput(reinterpret_cast<HWND>(lParam)) && designedColours()) {
             HDC dc = reinterpret_cast<HDC>(wParam);
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             SetBkColor(dc, colourRef(design::inputBoxColour));
@@ -244,8 +258,12 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         SetWindowPos(Form1_, nullptr, suggested.left, suggested.top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         layOut(HIWORD(wParam));
+        repaint(Form1_);
         return 0;
     }
+    case WM_SYSCOLORCHANGE:
+        repaint(Form1_);
+        return 0;
     case WM_CLOSE:
         unload();
         return 0;

@@ -218,6 +218,49 @@ TEST_F(Form1Test, ColoursComeFromTheColourMessagesAndTheBackground)
     ReleaseDC(nullptr, screen);
 }
 
+// Windows' High Contrast Black for as long as it lives; the system's colours
+// are the session's, so they are put back.
+class HighContrastBlack {
+public:
+    HighContrastBlack()
+    {
+        for (std::size_t i = 0; i < elements_.size(); ++i) saved_.at(i) = GetSysColor(elements_.at(i));
+        const std::array<COLORREF, 4> colours{RGB(255, 255, 255), RGB(0, 0, 0), RGB(0, 0, 0), RGB(255, 255, 255)};
+        SetSysColors(static_cast<int>(elements_.size()), elements_.data(), colours.data());
+    }
+    ~HighContrastBlack() { SetSysColors(static_cast<int>(elements_.size()), elements_.data(), saved_.data()); }
+    HighContrastBlack(const HighContrastBlack&) = delete;
+    HighContrastBlack& operator=(const HighContrastBlack&) = delete;
+
+private:
+    std::array<int, 4> elements_{COLOR_WINDOWTEXT, COLOR_WINDOW, COLOR_BTNFACE, COLOR_BTNTEXT};
+    std::array<COLORREF, 4> saved_{};
+};
+
+TEST_F(Form1Test, UnderHighContrastTheWindowTakesTheSystemColoursThroughout)
+{
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    const HighContrastBlack scheme;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 314, 202);
+    SelectObject(dc, bitmap);
+    for (const char* input : {"Check1", "Check2", "Check3", "Check4"}) {
+        const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+            form->window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control(input))));
+        LOGBRUSH described{};
+        GetObjectW(brush, sizeof described, &described);
+        EXPECT_EQ(described.lbColor, RGB(0, 0, 0)) << input;
+        EXPECT_EQ(GetTextColor(dc), RGB(255, 255, 255)) << input;
+    }
+    SendMessageW(form->window(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    EXPECT_EQ(GetPixel(dc, 4, 100), RGB(0, 0, 0));    // between the frames
+    EXPECT_EQ(GetPixel(dc, 150, 184), RGB(0, 0, 0));  // inside Frame1
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    ReleaseDC(nullptr, screen);
+}
+
 TEST_F(Form1Test, InputsHaveThreeStatesAndTheKeyboardRunsThroughTheOutputsThenTheInputs)
 {
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
@@ -276,6 +319,71 @@ TEST_F(Form1Test, TicksShowTheInputsAndOverwriteAClickOnAnInputBox)
     // A click on a grayed box checks it, as on any other box.
     SendMessageW(control("Check3"), BM_CLICK, 0, 0);
     EXPECT_EQ(state("Check3"), 1);
+}
+
+// The client area as it is on the screen, row by row.
+std::vector<COLORREF> screenshot(HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    BitBlt(dc, 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) pixels.push_back(GetPixel(dc, x, y));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// Wine never changes the DPI of a window itself: the message comes from
+// here, as Windows would send it when the window moves to another monitor.
+void changeDpi(HWND window, UINT dpi)
+{
+    RECT suggested{150, 120, 150 + 600, 120 + 400};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+void pumpFor(std::chrono::milliseconds time)
+{
+    pumpUntil([] { return false; }, time);
+}
+
+TEST_F(Form1Test, AfterADpiChangeTheWindowLooksAsOneShownAtThatDpi)
+{
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    form->show(SW_SHOW);
+    pumpFor(300ms);
+    changeDpi(form->window(), 144);
+    pumpFor(300ms);
+    RECT outer{};
+    GetWindowRect(form->window(), &outer);
+    EXPECT_EQ(outer.left, 150);  // the suggested place
+    EXPECT_EQ(outer.top, 120);
+    const auto changed = screenshot(form->window());
+    form.reset();
+
+    // Laid out at 144 dpi before it first shows.
+    Form1 fresh(port, L"COM1,1200,N,8,1");
+    ASSERT_TRUE(fresh.load(GetModuleHandleW(nullptr)));
+    changeDpi(fresh.window(), 144);
+    fresh.show(SW_SHOW);
+    pumpFor(300ms);
+    RECT client{};
+    GetClientRect(fresh.window(), &client);
+    EXPECT_EQ(client.right, 471);  // 4710 twips at 144 dpi
+    const auto expected = screenshot(fresh.window());
+    ASSERT_EQ(changed.size(), expected.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) differing += changed[i] != expected[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0U) << "of " << expected.size() << " pixels";
 }
 
 TEST_F(Form1Test, ClosingClosesThePortOnceAndTheWindowGoes)

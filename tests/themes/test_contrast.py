@@ -7,6 +7,7 @@ the window keeps its designed greys. With VORLAN_THEME_SHOTS naming a folder,
 each theme's screenshot is saved there."""
 
 import os
+import re
 import shutil
 import tempfile
 import time
@@ -30,13 +31,16 @@ CAPTIONS = {
     "TXD": (32 + 18, 136, 28, 17), "DTR": (136 + 18, 136, 28, 17), "RTS": (232 + 18, 136, 28, 17),
 }
 
-# Windows' High Contrast Black, as the prefix's system colours.
-HIGH_CONTRAST_BLACK = {
+COLOURS = r"HKCU\Control Panel\Colors"
+THEME_MANAGER = r"HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager"
+# Windows' High Contrast Black, as the prefix's system colours; as on
+# Windows, a high-contrast scheme turns the visual styles off.
+HIGH_CONTRAST_BLACK = {(COLOURS, name): value for name, value in {
     "Background": "0 0 0", "Window": "0 0 0", "WindowText": "255 255 255", "ButtonFace": "0 0 0",
     "ButtonText": "255 255 255", "ButtonHilight": "255 255 255", "ButtonLight": "255 255 255",
     "ButtonShadow": "128 128 128", "ButtonDkShadow": "255 255 255", "GrayText": "63 242 63",
     "Hilight": "26 235 255", "HilightText": "0 0 0", "WindowFrame": "255 255 255",
-}
+}.items()} | {(THEME_MANAGER, "ThemeActive"): "0"}
 
 
 def qt6ct(test, scheme):
@@ -80,8 +84,7 @@ class ContrastTest(LauncherTestCase):
         coordinates. Under wine the window's place comes from the light
         theme's run, since only there its grey finds it."""
         wine = self.launcher.library == "Port.dll"
-        if wine:
-            self.set_system_colours(settings)
+        saved = self.set_registry(settings) if wine else {}
         run = self.launcher.start(self, "ostrel1", LOOPBACK, env=None if wine else settings)
         try:
             window = self.launcher.wait_windows(self.x, run)[0]
@@ -95,19 +98,24 @@ class ContrastTest(LauncherTestCase):
             return (lambda x, y: image.at(left + x, top + y)), client_area
         finally:
             run.stop()
-            if wine:
-                self.set_system_colours({})
+            if saved:
+                self.set_registry(saved)
 
-    def set_system_colours(self, colours):
-        """The prefix's system colours for the next wine session; {} for wine's own."""
+    def set_registry(self, values):
+        """Sets the prefix's values {(key, name): text, or None for none} for
+        the next wine session; gives the values they replaced."""
         self.launcher.wine.end_session()
-        key = r"HKCU\Control Panel\Colors"
-        for name in HIGH_CONTRAST_BLACK:
-            if name in colours:
-                self.x.run(self.launcher.wine.command("reg", "add", key, "/v", name, "/d", colours[name], "/f"))
-            else:
+        saved = {}
+        for (key, name), value in values.items():
+            query = self.x.run(self.launcher.wine.command("reg", "query", key, "/v", name), check=False).stdout
+            found = re.search(rf"^\s*{name}\s+REG_SZ\s+(.*?)\s*$", query, re.M)
+            saved[key, name] = found.group(1) if found else None
+            if value is None:
                 self.x.run(self.launcher.wine.command("reg", "delete", key, "/v", name, "/f"), check=False)
+            else:
+                self.x.run(self.launcher.wine.command("reg", "add", key, "/v", name, "/d", value, "/f"))
         self.launcher.wine.end_session()
+        return saved
 
     def save(self, image, theme, left, top):
         folder = Path(os.environ["VORLAN_THEME_SHOTS"])
