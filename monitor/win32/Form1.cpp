@@ -1,5 +1,7 @@
 #include "Form1.h"
 
+#include "Accessibility.h"
+
 #include <array>
 #include <string>
 
@@ -140,6 +142,7 @@ void Form1::createControls(HINSTANCE instance)
         HWND created = CreateWindowExW(0, L"BUTTON", fromUtf8(control.caption).c_str(), controlStyle,
                                        0, 0, 0, 0, Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
         controls_.at(i) = created;
+        if (!control.description.empty()) describe(created, fromUtf8(control.description));
         if (control.box) boxes_.at(index(*control.box)) = created;
     }
 }

@@ -6,6 +6,7 @@
 #include "FakePort.h"
 
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -259,6 +260,60 @@ TEST_F(Form1Test, UnderHighContrastTheWindowTakesTheSystemColoursThroughout)
     DeleteDC(dc);
     DeleteObject(bitmap);
     ReleaseDC(nullptr, screen);
+}
+
+// A control's name and description as a screen reader reads them through
+// Active Accessibility.
+struct Accessible {
+    std::wstring name, description;
+};
+
+Accessible accessibleOf(HWND control)
+{
+    IAccessible* object = nullptr;
+    Accessible read;
+    if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&object))))
+        return read;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    for (auto [get, text] : {std::pair{&IAccessible::get_accName, &read.name},
+                             std::pair{&IAccessible::get_accDescription, &read.description}}) {
+        BSTR value = nullptr;
+        if ((object->*get)(self, &value) == S_OK && value != nullptr) *text = value;
+        SysFreeString(value);
+    }
+    object->Release();
+    return read;
+}
+
+TEST_F(Form1Test, AScreenReaderReadsEachBoxByItsCaptionAndLearnsWhatItDoes)
+{
+    // As the programs do, to answer for their controls.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    const struct {
+        const char* box;
+        const wchar_t *name, *description;
+    } boxes[] = {
+        {"Check1", L"CTS", L"Shows the CTS line, refreshed every second; grayed while the line is unknown"},
+        {"Check2", L"DSR", L"Shows the DSR line, refreshed every second; grayed while the line is unknown"},
+        {"Check3", L"DCD", L"Shows the DCD line, refreshed every second; grayed while the line is unknown"},
+        {"Check4", L"RI", L"Shows the RI line, refreshed every second; grayed while the line is unknown"},
+        {"Check5", L"TXD", L"Checked turns the TXD line on; unchecked turns it off"},
+        {"Check6", L"DTR", L"Checked turns the DTR line on; unchecked turns it off"},
+        {"Check7", L"RTS", L"Checked turns the RTS line on; unchecked turns it off"},
+    };
+    for (const auto& b : boxes) {
+        const Accessible read = accessibleOf(control(b.box));
+        EXPECT_EQ(read.name, b.name) << b.box;
+        EXPECT_EQ(read.description, b.description) << b.box;
+    }
+    EXPECT_EQ(accessibleOf(control("Frame2")).name, L"Inputs");
+    EXPECT_EQ(accessibleOf(control("Frame2")).description, L"");
+    form.reset();
+    CoUninitialize();
 }
 
 TEST_F(Form1Test, InputsHaveThreeStatesAndTheKeyboardRunsThroughTheOutputsThenTheInputs)

@@ -6,12 +6,16 @@
 #include "Module1.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+    // The controls answer a screen reader's questions with COM objects, for
+    // the life of the program.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     const auto loader = portlib::systemLoader();
     portlib::Module1 port(*loader);
