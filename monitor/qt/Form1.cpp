@@ -167,12 +167,6 @@ void Form1::paint()
         if (control.kind == design::Kind::InputBox) paintInputBox(box(*control.box), designed);
 }
 
-void Form1::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::ApplicationPaletteChange) paint();
-    QWidget::changeEvent(event);
-}
-
 bool Form1::load()
 {
     if (!handlers_.load()) return false;

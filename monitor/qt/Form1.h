@@ -46,12 +46,10 @@ public:
 protected:
     // The Unload event. Closing is never refused.
     void closeEvent(QCloseEvent* event) override;
-    // A change of theme repaints the window in the colours that suit it.
-    void changeEvent(QEvent* event) override;
 
 private:
     // The designed colours where the theme's text reads on them, else the
-    // theme's own.
+    // theme's own (taken at start).
     void paint();
     [[nodiscard]] CheckBox& box(monitor::Box box) const;
 

@@ -134,6 +134,40 @@ private slots:
                  control);
     }
 
+    // A dark theme's light text would not read on the designed greys.
+    void aDarkThemeTakesTheThemesColoursThroughout()
+    {
+        const QPalette light = QApplication::palette();
+        QPalette dark(QColor(53, 53, 53));  // a button colour, the rest derived from it
+        dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+        QApplication::setPalette(dark);
+        form = std::make_unique<Form1>(*port, L"COM1,1200,N,8,1");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QImage image = form->grab().toImage();
+        QApplication::setPalette(light);
+        QCOMPARE(image.pixelColor(4, 100), QColor(40, 40, 40));
+        for (const char* name : {"Check1", "Check2", "Check3", "Check4"}) {
+            QCheckBox* input = box(name);
+            QCOMPARE(input->palette().color(QPalette::WindowText), QColor(240, 240, 240));
+            const QPoint spot = input->mapTo(form.get(), QPoint(input->width() - 2, 2));
+            QCOMPARE(image.pixelColor(spot), dark.color(QPalette::Button));  // the frame's, through the box
+        }
+    }
+
+    void descriptionsTellWhatEachBoxDoesAndNamesStayTheCaptions()
+    {
+        for (const char* name : {"Check1", "Check2", "Check3", "Check4"}) {
+            QCOMPARE(box(name)->accessibleName(), QString());  // Qt then names it by its caption
+            QVERIFY2(box(name)->accessibleDescription().startsWith("Shows the " + box(name)->text() + " line"),
+                     name);
+        }
+        for (const char* name : {"Check5", "Check6", "Check7"})
+            QCOMPARE(box(name)->accessibleDescription(),
+                     "Checked turns the " + box(name)->text() + " line on; unchecked turns it off");
+    }
+
     void tabOrderRunsThroughTheOutputsThenTheInputsRightToLeft()
     {
         form->show();
