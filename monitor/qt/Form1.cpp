@@ -86,8 +86,9 @@ CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, paren
         shown_ = now;
         // Qt announces a change of `checked` only, and a grayed box is
         // checked too: between checked and grayed a screen reader would
-        // hear nothing. The Linux bridge passes on `checked` events alone,
-        // so this one names both.
+        // hear nothing. Qt's AT-SPI bridge passes on `checked` events
+        // alone, so this one names `checked` beside what changed; the
+        // reader then reads the box's states afresh.
         if (!checkedAlike) return;
         QAccessible::State changed;
         changed.checked = true;
@@ -133,7 +134,7 @@ Form1::Form1(portlib::Module1& port, std::wstring settings)
         widget->setGeometry(pixels(control.place));
         widget->setAccessibleDescription(text(control.description));
     }
-    paint();
+    applyColours();
 
     QWidget* previous = nullptr;
     for (const design::Control& control : design::inTabOrder()) {
@@ -154,7 +155,7 @@ Form1::Form1(portlib::Module1& port, std::wstring settings)
     });
 }
 
-void Form1::paint()
+void Form1::applyColours()
 {
     const QColor themeText = QApplication::palette().color(QPalette::WindowText);
     const bool designed = design::designedColoursSuit(

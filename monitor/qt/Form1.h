@@ -50,7 +50,7 @@ protected:
 private:
     // The designed colours where the theme's text reads on them, else the
     // theme's own (taken at start).
-    void paint();
+    void applyColours();
     [[nodiscard]] CheckBox& box(monitor::Box box) const;
 
     std::array<CheckBox*, 7> boxes_{};  // Check1..Check7, owned by their frames

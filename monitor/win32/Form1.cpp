@@ -41,10 +41,6 @@ bool designedColours()
     return design::designedColoursSuit({GetRValue(text), GetGValue(text), GetBValue(text)});
 }
 
-// After a change of DPI or of the system's colours: the whole window, its
-// frames and boxes, drawn afresh.
-void repaint(HWND window) { RedrawWindow(window, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN); }
-
 std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
 
 int pixels(int twips, UINT dpi) { return design::pixels(twips, static_cast<int>(dpi)); }
@@ -261,12 +257,12 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         SetWindowPos(Form1_, nullptr, suggested.left, suggested.top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         layOut(HIWORD(wParam));
-        repaint(Form1_);
+        // All of it afresh: moving the controls leaves lines of the old
+        // frames on the screen. (After a change of the system's colours
+        // Windows repaints every window itself.)
+        RedrawWindow(Form1_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
         return 0;
     }
-    case WM_SYSCOLORCHANGE:
-        repaint(Form1_);
-        return 0;
     case WM_CLOSE:
         unload();
         return 0;

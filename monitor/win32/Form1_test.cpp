@@ -219,49 +219,6 @@ TEST_F(Form1Test, ColoursComeFromTheColourMessagesAndTheBackground)
     ReleaseDC(nullptr, screen);
 }
 
-// Windows' High Contrast Black for as long as it lives; the system's colours
-// are the session's, so they are put back.
-class HighContrastBlack {
-public:
-    HighContrastBlack()
-    {
-        for (std::size_t i = 0; i < elements_.size(); ++i) saved_.at(i) = GetSysColor(elements_.at(i));
-        const std::array<COLORREF, 4> colours{RGB(255, 255, 255), RGB(0, 0, 0), RGB(0, 0, 0), RGB(255, 255, 255)};
-        SetSysColors(static_cast<int>(elements_.size()), elements_.data(), colours.data());
-    }
-    ~HighContrastBlack() { SetSysColors(static_cast<int>(elements_.size()), elements_.data(), saved_.data()); }
-    HighContrastBlack(const HighContrastBlack&) = delete;
-    HighContrastBlack& operator=(const HighContrastBlack&) = delete;
-
-private:
-    std::array<int, 4> elements_{COLOR_WINDOWTEXT, COLOR_WINDOW, COLOR_BTNFACE, COLOR_BTNTEXT};
-    std::array<COLORREF, 4> saved_{};
-};
-
-TEST_F(Form1Test, UnderHighContrastTheWindowTakesTheSystemColoursThroughout)
-{
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    const HighContrastBlack scheme;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 314, 202);
-    SelectObject(dc, bitmap);
-    for (const char* input : {"Check1", "Check2", "Check3", "Check4"}) {
-        const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
-            form->window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control(input))));
-        LOGBRUSH described{};
-        GetObjectW(brush, sizeof described, &described);
-        EXPECT_EQ(described.lbColor, RGB(0, 0, 0)) << input;
-        EXPECT_EQ(GetTextColor(dc), RGB(255, 255, 255)) << input;
-    }
-    SendMessageW(form->window(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    EXPECT_EQ(GetPixel(dc, 4, 100), RGB(0, 0, 0));    // between the frames
-    EXPECT_EQ(GetPixel(dc, 150, 184), RGB(0, 0, 0));  // inside Frame1
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-    ReleaseDC(nullptr, screen);
-}
-
 // A control's name and description as a screen reader reads them through
 // Active Accessibility.
 struct Accessible {
@@ -439,6 +396,55 @@ TEST_F(Form1Test, AfterADpiChangeTheWindowLooksAsOneShownAtThatDpi)
     std::size_t differing = 0;
     for (std::size_t i = 0; i < expected.size(); ++i) differing += changed[i] != expected[i] ? 1 : 0;
     EXPECT_EQ(differing, 0U) << "of " << expected.size() << " pixels";
+}
+
+// Windows' High Contrast Black for as long as it lives; the system's colours
+// are the session's, so they are put back.
+class HighContrastBlack {
+public:
+    HighContrastBlack()
+    {
+        for (std::size_t i = 0; i < elements_.size(); ++i) saved_.at(i) = GetSysColor(elements_.at(i));
+        const std::array<COLORREF, 4> colours{RGB(255, 255, 255), RGB(0, 0, 0), RGB(0, 0, 0), RGB(255, 255, 255)};
+        SetSysColors(static_cast<int>(elements_.size()), elements_.data(), colours.data());
+    }
+    ~HighContrastBlack() { SetSysColors(static_cast<int>(elements_.size()), elements_.data(), saved_.data()); }
+    HighContrastBlack(const HighContrastBlack&) = delete;
+    HighContrastBlack& operator=(const HighContrastBlack&) = delete;
+
+private:
+    std::array<int, 4> elements_{COLOR_WINDOWTEXT, COLOR_WINDOW, COLOR_BTNFACE, COLOR_BTNTEXT};
+    std::array<COLORREF, 4> saved_{};
+};
+
+TEST_F(Form1Test, UnderHighContrastTheWindowTakesTheSystemColoursThroughout)
+{
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    form->show(SW_SHOW);
+    pumpFor(300ms);
+    const HighContrastBlack scheme;
+    // The change of the system's colours repaints the window.
+    pumpFor(300ms);
+    EXPECT_EQ(screenshot(form->window()).at(100 * 314 + 4), RGB(0, 0, 0));  // between the frames
+
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 314, 202);
+    SelectObject(dc, bitmap);
+    for (const char* input : {"Check1", "Check2", "Check3", "Check4"}) {
+        const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+            form->window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control(input))));
+        LOGBRUSH described{};
+        GetObjectW(brush, sizeof described, &described);
+        EXPECT_EQ(described.lbColor, RGB(0, 0, 0)) << input;
+        EXPECT_EQ(GetTextColor(dc), RGB(255, 255, 255)) << input;
+    }
+    SendMessageW(form->window(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    EXPECT_EQ(GetPixel(dc, 4, 100), RGB(0, 0, 0));    // between the frames
+    EXPECT_EQ(GetPixel(dc, 150, 184), RGB(0, 0, 0));  // inside Frame1
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    ReleaseDC(nullptr, screen);
 }
 
 TEST_F(Form1Test, ClosingClosesThePortOnceAndTheWindowGoes)
