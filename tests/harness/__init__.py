@@ -1,7 +1,8 @@
 """What the end-to-end tests, the demo and the bench share: a private X
 session (xsession), the wine session (wine), the loopback plug's call record
-(calls), the test case whose tests share one session (case), and the
-launchers that start a program natively or under wine (launchers).
+(calls), the test case whose tests share one session (case), the
+launchers that start a program natively or under wine (launchers), and the
+contrast of text on a screenshot (contrast).
 
 Reached through PYTHONPATH naming the tests folder: ctest sets it for the
 tests, and scripts/run and scripts/bench for the demo and the bench."""
