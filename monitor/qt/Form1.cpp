@@ -161,11 +161,20 @@ void Form1::applyColours()
     const bool designed = design::designedColoursSuit(
         {static_cast<std::uint8_t>(themeText.red()), static_cast<std::uint8_t>(themeText.green()),
          static_cast<std::uint8_t>(themeText.blue())});
+    // Setting a palette comes back here as a change of palette.
+    if (designed == designedColours_) return;
+    designedColours_ = designed;
     QPalette palette;
     if (designed) palette.setColor(QPalette::Window, colour(design::formColour));
     setPalette(palette);
     for (const design::Control& control : design::controls)
         if (control.kind == design::Kind::InputBox) paintInputBox(box(*control.box), designed);
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange) applyColours();
+    QWidget::changeEvent(event);
 }
 
 bool Form1::load()

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <string>
 
 // A check box that a click toggles between unchecked and checked only, even
@@ -46,13 +47,16 @@ public:
 protected:
     // The Unload event. Closing is never refused.
     void closeEvent(QCloseEvent* event) override;
+    // A change of theme while the window is up.
+    void changeEvent(QEvent* event) override;
 
 private:
     // The designed colours where the theme's text reads on them, else the
-    // theme's own (taken at start).
+    // theme's own.
     void applyColours();
     [[nodiscard]] CheckBox& box(monitor::Box box) const;
 
+    std::optional<bool> designedColours_;  // none before the first
     std::array<CheckBox*, 7> boxes_{};  // Check1..Check7, owned by their frames
     QTimer Timer1;
     monitor::LineMonitor handlers_;
