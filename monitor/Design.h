@@ -29,7 +29,9 @@ enum class Kind { Frame, InputBox, OutputBox };
 struct Control {
     std::string_view name;
     Kind kind;
-    std::string_view caption;
+    std::string_view caption;  // also the name a screen reader gives it
+    // What a screen reader tells of the control beside its name.
+    std::string_view description;
     std::string_view parent;  // "Form1" or the name of the frame that holds it
     Twips place;              // relative to the parent's client area
     int tabIndex;
@@ -42,17 +44,26 @@ inline constexpr std::string_view title = "Vorlan";
 // Left and top on the screen; width and height of the client area.
 inline constexpr Twips form{1590, 1500, 4710, 3030};
 
-// Frames take no keyboard focus but hold their place in the tab order.
+// Frames take no keyboard focus but hold their place in the tab order. An
+// input box only shows its line (a click on it lasts until the next tick),
+// which its description tells a screen reader's user.
 inline constexpr std::array<Control, 9> controls{{
-    {"Frame2", Kind::Frame, "Inputs", formName, {120, 120, 4455, 1335}, 4, {}},
-    {"Check3", Kind::InputBox, "DCD", "Frame2", {240, 480, 735, 495}, 8, Box::Check3},
-    {"Check2", Kind::InputBox, "DSR", "Frame2", {1320, 480, 735, 495}, 7, Box::Check2},
-    {"Check1", Kind::InputBox, "CTS", "Frame2", {2400, 480, 735, 495}, 6, Box::Check1},
-    {"Check4", Kind::InputBox, "RI", "Frame2", {3480, 480, 735, 495}, 5, Box::Check4},
-    {"Frame1", Kind::Frame, "Outputs", formName, {120, 1560, 4455, 1335}, 0, {}},
-    {"Check5", Kind::OutputBox, "TXD", "Frame1", {360, 480, 735, 255}, 1, Box::Check5},
-    {"Check6", Kind::OutputBox, "DTR", "Frame1", {1920, 480, 1335, 255}, 2, Box::Check6},
-    {"Check7", Kind::OutputBox, "RTS", "Frame1", {3360, 480, 975, 255}, 3, Box::Check7},
+    {"Frame2", Kind::Frame, "Inputs", "", formName, {120, 120, 4455, 1335}, 4, {}},
+    {"Check3", Kind::InputBox, "DCD", "Shows the DCD line, refreshed every second; grayed while the line is unknown",
+     "Frame2", {240, 480, 735, 495}, 8, Box::Check3},
+    {"Check2", Kind::InputBox, "DSR", "Shows the DSR line, refreshed every second; grayed while the line is unknown",
+     "Frame2", {1320, 480, 735, 495}, 7, Box::Check2},
+    {"Check1", Kind::InputBox, "CTS", "Shows the CTS line, refreshed every second; grayed while the line is unknown",
+     "Frame2", {2400, 480, 735, 495}, 6, Box::Check1},
+    {"Check4", Kind::InputBox, "RI", "Shows the RI line, refreshed every second; grayed while the line is unknown",
+     "Frame2", {3480, 480, 735, 495}, 5, Box::Check4},
+    {"Frame1", Kind::Frame, "Outputs", "", formName, {120, 1560, 4455, 1335}, 0, {}},
+    {"Check5", Kind::OutputBox, "TXD", "Checked turns the TXD line on; unchecked turns it off",
+     "Frame1", {360, 480, 735, 255}, 1, Box::Check5},
+    {"Check6", Kind::OutputBox, "DTR", "Checked turns the DTR line on; unchecked turns it off",
+     "Frame1", {1920, 480, 1335, 255}, 2, Box::Check6},
+    {"Check7", Kind::OutputBox, "RTS", "Checked turns the RTS line on; unchecked turns it off",
+     "Frame1", {3360, 480, 975, 255}, 3, Box::Check7},
 }};
 
 // The controls in keyboard order: the outputs left to right, then the
@@ -82,6 +93,20 @@ struct Rgb {
 inline constexpr Rgb formColour{224, 224, 224};
 // The background of the four input boxes.
 inline constexpr Rgb inputBoxColour{192, 192, 192};
+
+// Contrast between two colours as WCAG 2 measures it: from 1 (the same
+// luminance) to 21 (black on white).
+double contrast(Rgb first, Rgb second);
+
+// Text at least this far from its background reads for most users
+// (WCAG's level AA for text of this size).
+inline constexpr double readableContrast = 4.5;
+
+// Whether the designed greys suit a theme whose text is `text`: true where
+// that text reads on both of them, as the system's dark text does. Where it
+// does not (dark and high-contrast themes with light text) the window takes
+// the theme's own colours throughout, whose text reads on their backgrounds.
+bool designedColoursSuit(Rgb text);
 
 struct Font {
     std::string_view face;

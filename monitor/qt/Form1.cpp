@@ -2,6 +2,8 @@
 
 #include "Design.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QMessageBox>
@@ -50,14 +52,14 @@ std::int16_t fromQt(Qt::CheckState state)
 }
 
 // A check box fills its background with the Button role unless told to use
-// Window.
-void paintInputBox(QCheckBox& box)
+// Window; with the theme's colours it shows its frame's.
+void paintInputBox(QCheckBox& box, bool designed)
 {
-    QPalette palette = box.palette();
-    palette.setColor(QPalette::Window, colour(design::inputBoxColour));
+    QPalette palette;
+    if (designed) palette.setColor(QPalette::Window, colour(design::inputBoxColour));
     box.setPalette(palette);
     box.setBackgroundRole(QPalette::Window);
-    box.setAutoFillBackground(true);
+    box.setAutoFillBackground(designed);
 }
 
 // Frames keep the toolkit's control colour rather than the window's grey.
@@ -93,6 +95,26 @@ QFont formFont()
     return font;
 }
 
+CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
+{
+    connect(this, &QCheckBox::stateChanged, this, [this](int state) {
+        const auto now = static_cast<Qt::CheckState>(state);
+        const bool checkedAlike = now != Qt::Unchecked && shown_ != Qt::Unchecked;
+        shown_ = now;
+        // Qt announces a change of `checked` only, and a grayed box is
+        // checked too: between checked and grayed a screen reader would
+        // hear nothing. Qt's AT-SPI bridge passes on `checked` events
+        // alone, so this one names `checked` beside what changed; the
+        // reader then reads the box's states afresh.
+        if (!checkedAlike) return;
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.checkStateMixed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
 void CheckBox::nextCheckState()
 {
     setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
@@ -109,9 +131,6 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings)
     // Before any control exists, so that each measures its caption in the
     // font it shows.
     setFont(formFont());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, colour(design::formColour));
-    setPalette(palette);
     setAutoFillBackground(true);
 
     for (const design::Control& control : design::controls) {
@@ -125,13 +144,14 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings)
             widget = frame;
         } else {
             auto* box = new CheckBox(text(control.caption), parent);
-            if (control.kind == design::Kind::InputBox) paintInputBox(*box);
             boxes_.at(index(*control.box)) = box;
             widget = box;
         }
         widget->setObjectName(text(control.name));
         widget->setGeometry(pixels(control.place));
+        widget->setAccessibleDescription(text(control.description));
     }
+    applyColours();
 
     QWidget* previous = nullptr;
     for (const design::Control& control : design::inTabOrder()) {
@@ -150,6 +170,28 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings)
     connect(&Timer1, &QTimer::timeout, this, [this] {
         if (!handlers_.tick()) close();
     });
+}
+
+void Form1::applyColours()
+{
+    const QColor themeText = QApplication::palette().color(QPalette::WindowText);
+    const bool designed = design::designedColoursSuit(
+        {static_cast<std::uint8_t>(themeText.red()), static_cast<std::uint8_t>(themeText.green()),
+         static_cast<std::uint8_t>(themeText.blue())});
+    // Setting a palette comes back here as a change of palette.
+    if (designed == designedColours_) return;
+    designedColours_ = designed;
+    QPalette palette;
+    if (designed) palette.setColor(QPalette::Window, colour(design::formColour));
+    setPalette(palette);
+    for (const design::Control& control : design::controls)
+        if (control.kind == design::Kind::InputBox) paintInputBox(box(*control.box), designed);
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange) applyColours();
+    QWidget::changeEvent(event);
 }
 
 bool Form1::load()

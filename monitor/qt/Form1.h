@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // The window's font, as the design gives it.
@@ -21,13 +23,17 @@ QFont formFont();
 QString fromLocaleText(std::string_view text);
 
 // A check box that a click toggles between unchecked and checked only, even
-// when the program has grayed it.
+// when the program has grayed it, and that tells a screen reader of every
+// change of what it shows.
 class CheckBox final : public QCheckBox {
 public:
-    using QCheckBox::QCheckBox;
+    CheckBox(const QString& text, QWidget* parent);
 
 protected:
     void nextCheckState() override;
+
+private:
+    Qt::CheckState shown_ = Qt::Unchecked;
 };
 
 class Form1 final : public QWidget, public monitor::Window {
@@ -53,10 +59,16 @@ public:
 protected:
     // The Unload event. Closing is never refused.
     void closeEvent(QCloseEvent* event) override;
+    // A change of theme while the window is up.
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The designed colours where the theme's text reads on them, else the
+    // theme's own.
+    void applyColours();
     [[nodiscard]] CheckBox& box(monitor::Box box) const;
 
+    std::optional<bool> designedColours_;  // none before the first
     std::array<CheckBox*, 7> boxes_{};  // Check1..Check7, owned by their frames
     QTimer Timer1;
     monitor::LineMonitor handlers_;

@@ -136,6 +136,59 @@ private slots:
                  control);
     }
 
+    // A dark theme's light text would not read on the designed greys, at
+    // start or when the theme changes while the window is up.
+    void aDarkThemeTakesTheThemesColoursThroughoutAndTheLightOneTheDesignedOnes()
+    {
+        const QPalette light = QApplication::palette();
+        QPalette dark(QColor(53, 53, 53));  // a button colour, the rest derived from it
+        dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+        const auto checkDark = [&] {
+            const QImage image = form->grab().toImage();
+            QCOMPARE(image.pixelColor(4, 100), QColor(40, 40, 40));
+            for (const char* name : {"Check1", "Check2", "Check3", "Check4"}) {
+                QCheckBox* input = box(name);
+                QCOMPARE(input->palette().color(QPalette::WindowText), QColor(240, 240, 240));
+                const QPoint spot = input->mapTo(form.get(), QPoint(input->width() - 2, 2));
+                QCOMPARE(image.pixelColor(spot), dark.color(QPalette::Button));  // the frame's, through the box
+            }
+        };
+        const auto checkLight = [&] {
+            const QImage image = form->grab().toImage();
+            QCOMPARE(image.pixelColor(4, 100), QColor(224, 224, 224));
+            QCheckBox* input = box("Check1");
+            QCOMPARE(image.pixelColor(input->mapTo(form.get(), QPoint(input->width() - 2, 2))),
+                     QColor(192, 192, 192));
+        };
+
+        QApplication::setPalette(dark);
+        form = std::make_unique<Form1>(*port, L"COM1,1200,N,8,1");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        checkDark();
+        // The change reaches the window through the event loop.
+        QApplication::setPalette(light);
+        QCoreApplication::processEvents();
+        checkLight();
+        QApplication::setPalette(dark);
+        QCoreApplication::processEvents();
+        checkDark();
+        QApplication::setPalette(light);
+    }
+
+    void descriptionsTellWhatEachBoxDoesAndNamesStayTheCaptions()
+    {
+        for (const char* name : {"Check1", "Check2", "Check3", "Check4"}) {
+            QCOMPARE(box(name)->accessibleName(), QString());  // Qt then names it by its caption
+            QVERIFY2(box(name)->accessibleDescription().startsWith("Shows the " + box(name)->text() + " line"),
+                     name);
+        }
+        for (const char* name : {"Check5", "Check6", "Check7"})
+            QCOMPARE(box(name)->accessibleDescription(),
+                     "Checked turns the " + box(name)->text() + " line on; unchecked turns it off");
+    }
+
     void tabOrderRunsThroughTheOutputsThenTheInputsRightToLeft()
     {
         form->show();

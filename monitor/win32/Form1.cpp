@@ -1,5 +1,7 @@
 #include "Form1.h"
 
+#include "Accessibility.h"
+
 #include <array>
 
 namespace {
@@ -29,6 +31,14 @@ constexpr std::string_view firstFocus()
 constexpr int firstControlId = 100;
 
 COLORREF colourRef(design::Rgb rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
+
+// The designed greys while the system's text reads on them; under a
+// high-contrast scheme with light text, the system's colours throughout.
+bool designedColours()
+{
+    const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
+    return design::designedColoursSuit({GetRValue(text), GetGValue(text), GetBValue(text)});
+}
 
 std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
 
@@ -134,6 +144,7 @@ void Form1::createControls(HINSTANCE instance)
         HWND created = CreateWindowExW(0, L"BUTTON", fromUtf8(control.caption).c_str(), controlStyle,
                                        0, 0, 0, 0, Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
         controls_[i] = created;
+        if (!control.description.empty()) describe(created, control.description);
         if (control.box) boxes_[index(*control.box)] = created;
     }
 }
@@ -220,7 +231,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         HDC dc = reinterpret_cast<HDC>(wParam);
         RECT area{};
         GetClientRect(Form1_, &area);
-        FillRect(dc, &area, windowBrush_);
+        FillRect(dc, &area, designedColours() ? windowBrush_ : GetSysColorBrush(COLOR_BTNFACE));
         for (std::size_t i = 0; i < tabOrder.size(); ++i) {
             if (tabOrder[i].kind != design::Kind::Frame) continue;
             GetWindowRect(controls_[i], &area);
@@ -229,8 +240,10 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 1;
     }
+    // Under the system's colours, the default: its window text on its
+    // control colour.
     case WM_CTLCOLORSTATIC:
-        if (isInput(reinterpret_cast<HWND>(lParam))) {
+        if (isInput(reinterpret_cast<HWND>(lParam)) && designedColours()) {
             HDC dc = reinterpret_cast<HDC>(wParam);
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             SetBkColor(dc, colourRef(design::inputBoxColour));
@@ -250,6 +263,10 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         SetWindowPos(Form1_, nullptr, suggested.left, suggested.top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         layOut(HIWORD(wParam));
+        // All of it afresh: moving the controls leaves lines of the old
+        // frames on the screen. (After a change of the system's colours
+        // Windows repaints every window itself.)
+        RedrawWindow(Form1_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
         return 0;
     }
     case WM_CLOSE:

@@ -6,6 +6,7 @@
 #include "FakePort.h"
 
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -218,6 +219,60 @@ TEST_F(Form1Test, ColoursComeFromTheColourMessagesAndTheBackground)
     ReleaseDC(nullptr, screen);
 }
 
+// A control's name and description as a screen reader reads them through
+// Active Accessibility.
+struct Accessible {
+    std::wstring name, description;
+};
+
+Accessible accessibleOf(HWND control)
+{
+    IAccessible* object = nullptr;
+    Accessible read;
+    if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&object))))
+        return read;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    for (auto [get, text] : {std::pair{&IAccessible::get_accName, &read.name},
+                             std::pair{&IAccessible::get_accDescription, &read.description}}) {
+        BSTR value = nullptr;
+        if ((object->*get)(self, &value) == S_OK && value != nullptr) *text = value;
+        SysFreeString(value);
+    }
+    object->Release();
+    return read;
+}
+
+TEST_F(Form1Test, AScreenReaderReadsEachBoxByItsCaptionAndLearnsWhatItDoes)
+{
+    // As the programs do, to answer for their controls.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    const struct {
+        const char* box;
+        const wchar_t *name, *description;
+    } boxes[] = {
+        {"Check1", L"CTS", L"Shows the CTS line, refreshed every second; grayed while the line is unknown"},
+        {"Check2", L"DSR", L"Shows the DSR line, refreshed every second; grayed while the line is unknown"},
+        {"Check3", L"DCD", L"Shows the DCD line, refreshed every second; grayed while the line is unknown"},
+        {"Check4", L"RI", L"Shows the RI line, refreshed every second; grayed while the line is unknown"},
+        {"Check5", L"TXD", L"Checked turns the TXD line on; unchecked turns it off"},
+        {"Check6", L"DTR", L"Checked turns the DTR line on; unchecked turns it off"},
+        {"Check7", L"RTS", L"Checked turns the RTS line on; unchecked turns it off"},
+    };
+    for (const auto& b : boxes) {
+        const Accessible read = accessibleOf(control(b.box));
+        EXPECT_EQ(read.name, b.name) << b.box;
+        EXPECT_EQ(read.description, b.description) << b.box;
+    }
+    EXPECT_EQ(accessibleOf(control("Frame2")).name, L"Inputs");
+    EXPECT_EQ(accessibleOf(control("Frame2")).description, L"");
+    form.reset();
+    CoUninitialize();
+}
+
 TEST_F(Form1Test, InputsHaveThreeStatesAndTheKeyboardRunsThroughTheOutputsThenTheInputs)
 {
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
@@ -276,6 +331,120 @@ TEST_F(Form1Test, TicksShowTheInputsAndOverwriteAClickOnAnInputBox)
     // A click on a grayed box checks it, as on any other box.
     SendMessageW(control("Check3"), BM_CLICK, 0, 0);
     EXPECT_EQ(state("Check3"), 1);
+}
+
+// The client area as it is on the screen, row by row.
+std::vector<COLORREF> screenshot(HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    BitBlt(dc, 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) pixels.push_back(GetPixel(dc, x, y));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// Wine never changes the DPI of a window itself: the message comes from
+// here, as Windows would send it when the window moves to another monitor.
+void changeDpi(HWND window, UINT dpi)
+{
+    RECT suggested{150, 120, 150 + 600, 120 + 400};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+void pumpFor(std::chrono::milliseconds time)
+{
+    pumpUntil([] { return false; }, time);
+}
+
+TEST_F(Form1Test, AfterADpiChangeTheWindowLooksAsOneShownAtThatDpi)
+{
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    form->show(SW_SHOW);
+    pumpFor(300ms);
+    changeDpi(form->window(), 144);
+    pumpFor(300ms);
+    RECT outer{};
+    GetWindowRect(form->window(), &outer);
+    EXPECT_EQ(outer.left, 150);  // the suggested place
+    EXPECT_EQ(outer.top, 120);
+    const auto changed = screenshot(form->window());
+    form.reset();
+
+    // Laid out at 144 dpi before it first shows.
+    Form1 fresh(port, L"COM1,1200,N,8,1");
+    ASSERT_TRUE(fresh.load(GetModuleHandleW(nullptr)));
+    changeDpi(fresh.window(), 144);
+    fresh.show(SW_SHOW);
+    pumpFor(300ms);
+    RECT client{};
+    GetClientRect(fresh.window(), &client);
+    EXPECT_EQ(client.right, 471);  // 4710 twips at 144 dpi
+    const auto expected = screenshot(fresh.window());
+    ASSERT_EQ(changed.size(), expected.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) differing += changed[i] != expected[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0U) << "of " << expected.size() << " pixels";
+}
+
+// Windows' High Contrast Black for as long as it lives; the system's colours
+// are the session's, so they are put back.
+class HighContrastBlack {
+public:
+    HighContrastBlack()
+    {
+        for (std::size_t i = 0; i < elements_.size(); ++i) saved_.at(i) = GetSysColor(elements_.at(i));
+        const std::array<COLORREF, 4> colours{RGB(255, 255, 255), RGB(0, 0, 0), RGB(0, 0, 0), RGB(255, 255, 255)};
+        SetSysColors(static_cast<int>(elements_.size()), elements_.data(), colours.data());
+    }
+    ~HighContrastBlack() { SetSysColors(static_cast<int>(elements_.size()), elements_.data(), saved_.data()); }
+    HighContrastBlack(const HighContrastBlack&) = delete;
+    HighContrastBlack& operator=(const HighContrastBlack&) = delete;
+
+private:
+    std::array<int, 4> elements_{COLOR_WINDOWTEXT, COLOR_WINDOW, COLOR_BTNFACE, COLOR_BTNTEXT};
+    std::array<COLORREF, 4> saved_{};
+};
+
+TEST_F(Form1Test, UnderHighContrastTheWindowTakesTheSystemColoursThroughout)
+{
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    form->show(SW_SHOW);
+    pumpFor(300ms);
+    const HighContrastBlack scheme;
+    // The change of the system's colours repaints the window.
+    pumpFor(300ms);
+    EXPECT_EQ(screenshot(form->window()).at(100 * 314 + 4), RGB(0, 0, 0));  // between the frames
+
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 314, 202);
+    SelectObject(dc, bitmap);
+    for (const char* input : {"Check1", "Check2", "Check3", "Check4"}) {
+        const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+            form->window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control(input))));
+        LOGBRUSH described{};
+        GetObjectW(brush, sizeof described, &described);
+        EXPECT_EQ(described.lbColor, RGB(0, 0, 0)) << input;
+        EXPECT_EQ(GetTextColor(dc), RGB(255, 255, 255)) << input;
+    }
+    SendMessageW(form->window(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    EXPECT_EQ(GetPixel(dc, 4, 100), RGB(0, 0, 0));    // between the frames
+    EXPECT_EQ(GetPixel(dc, 150, 184), RGB(0, 0, 0));  // inside Frame1
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    ReleaseDC(nullptr, screen);
 }
 
 TEST_F(Form1Test, ClosingClosesThePortOnceAndTheWindowGoes)

@@ -6,6 +6,7 @@
 #include "Module1.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 #include <windows.h>
 
 namespace {
@@ -30,6 +31,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+    // The controls answer a screen reader's questions with COM objects, for
+    // the life of the program.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     portlib::SystemLoader loader;
     portlib::Module1 port(loader);

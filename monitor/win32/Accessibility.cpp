@@ -1,0 +1,191 @@
+#include "Accessibility.h"
+
+#include <commctrl.h>
+#include <oleacc.h>
+
+#include <atomic>
+#include <new>
+#include <string_view>
+
+namespace {
+
+// Windows' own accessible object for a control, with a description. Every
+// other question goes to Windows' object. (Dynamic annotation, the other way
+// to add one, is not implemented by wine.)
+class Described final : public IAccessible {
+public:
+    Described(IAccessible* standard, std::string_view description)
+        : standard_(standard), description_(description)
+    {
+    }
+    Described(const Described&) = delete;
+    Described& operator=(const Described&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
+    {
+        if (object == nullptr) return E_POINTER;
+        if (id == IID_IUnknown || id == IID_IDispatch || id == IID_IAccessible) {
+            *object = static_cast<IAccessible*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --references_;
+        if (left == 0) destroy(this);
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override
+    {
+        if (description == nullptr) return E_POINTER;
+        if (child.vt != VT_I4 || child.lVal != CHILDID_SELF) return standard_->get_accDescription(child, description);
+        const int size = static_cast<int>(description_.size());
+        const int length = MultiByteToWideChar(CP_UTF8, 0, description_.data(), size, nullptr, 0);
+        *description = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+        if (*description == nullptr) return E_OUTOFMEMORY;
+        MultiByteToWideChar(CP_UTF8, 0, description_.data(), size, *description, length);
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return standard_->GetTypeInfoCount(count); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override
+    {
+        return standard_->GetTypeInfo(index, locale, info);
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID id, LPOLESTR* names, UINT count, LCID locale,
+                                            DISPID* ids) override
+    {
+        return standard_->GetIDsOfNames(id, names, count, locale, ids);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID id, LCID locale, WORD flags, DISPPARAMS* parameters,
+                                     VARIANT* result, EXCEPINFO* exception, UINT* wrong) override
+    {
+        return standard_->Invoke(member, id, locale, flags, parameters, result, exception, wrong);
+    }
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override { return standard_->get_accParent(parent); }
+    HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override { return standard_->get_accChildCount(count); }
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** object) override
+    {
+        return standard_->get_accChild(child, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override
+    {
+        return standard_->get_accName(child, name);
+    }
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override
+    {
+        return standard_->get_accValue(child, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override
+    {
+        return standard_->get_accRole(child, role);
+    }
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override
+    {
+        return standard_->get_accState(child, state);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override
+    {
+        return standard_->get_accHelp(child, help);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, long* topic) override
+    {
+        return standard_->get_accHelpTopic(file, child, topic);
+    }
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override
+    {
+        return standard_->get_accKeyboardShortcut(child, shortcut);
+    }
+    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* child) override { return standard_->get_accFocus(child); }
+    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* children) override
+    {
+        return standard_->get_accSelection(children);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override
+    {
+        return standard_->get_accDefaultAction(child, action);
+    }
+    HRESULT STDMETHODCALLTYPE accSelect(long how, VARIANT child) override { return standard_->accSelect(how, child); }
+    HRESULT STDMETHODCALLTYPE accLocation(long* left, long* top, long* width, long* height, VARIANT child) override
+    {
+        return standard_->accLocation(left, top, width, height, child);
+    }
+    HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override
+    {
+        return standard_->accNavigate(direction, start, end);
+    }
+    HRESULT STDMETHODCALLTYPE accHitTest(long left, long top, VARIANT* child) override
+    {
+        return standard_->accHitTest(left, top, child);
+    }
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override
+    {
+        return standard_->accDoDefaultAction(child);
+    }
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override
+    {
+        return standard_->put_accName(child, name);
+    }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override
+    {
+        return standard_->put_accValue(child, value);
+    }
+
+    // On the process heap rather than through operator new, which would
+    // bring the C++ runtime's exceptions into a program built without them.
+    static Described* make(IAccessible* standard, std::string_view description)
+    {
+        void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(Described));
+        return memory != nullptr ? ::new (memory) Described(standard, description) : nullptr;
+    }
+
+private:
+    ~Described() { standard_->Release(); }
+
+    static void destroy(Described* described)
+    {
+        described->~Described();
+        HeapFree(GetProcessHeap(), 0, described);
+    }
+
+    IAccessible* standard_;
+    std::string_view description_;
+    std::atomic<ULONG> references_{1};
+};
+
+LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    const auto* description = reinterpret_cast<const std::string_view*>(data);
+    switch (message) {
+    case WM_GETOBJECT: {
+        if (static_cast<LONG>(lParam) != OBJID_CLIENT) break;
+        IAccessible* standard = nullptr;
+        if (FAILED(CreateStdAccessibleObject(control, OBJID_CLIENT, IID_IAccessible,
+                                             reinterpret_cast<void**>(&standard))))
+            break;
+        auto* described = Described::make(standard, *description);
+        if (described == nullptr) {
+            standard->Release();
+            break;
+        }
+        const LRESULT result = LresultFromObject(IID_IAccessible, wParam, described);
+        described->Release();
+        return result;
+    }
+    case WM_NCDESTROY: RemoveWindowSubclass(control, &answer, 0); break;
+    default: break;
+    }
+    return DefSubclassProc(control, message, wParam, lParam);
+}
+
+}  // namespace
+
+void describe(HWND control, const std::string_view& description)
+{
+    SetWindowSubclass(control, &answer, 0, reinterpret_cast<DWORD_PTR>(&description));
+}

@@ -1,0 +1,50 @@
+// A Port library whose CTS line follows a script, for tests that need a
+// line to go unknown and come back on demand: PORT_CTS="0,1,2,1" gives one
+// state per read, then holds the last. The other inputs read off, and
+// every call succeeds. It touches no device.
+#include <Port.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::vector<int16_t> script()
+{
+    std::vector<int16_t> states;
+    const char* text = std::getenv("PORT_CTS");
+    for (std::string_view rest = text != nullptr ? text : ""; !rest.empty();) {
+        const auto comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        if (item == "0" || item == "1" || item == "2") states.push_back(static_cast<int16_t>(item[0] - '0'));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    return states;
+}
+
+}  // namespace
+
+extern "C" {
+
+PORT_EXPORT int16_t PORT_CALL OPENCOM(const char*) { return 1; }
+PORT_EXPORT void PORT_CALL CLOSECOM(void) {}
+PORT_EXPORT void PORT_CALL DTR(int16_t) {}
+PORT_EXPORT void PORT_CALL RTS(int16_t) {}
+PORT_EXPORT void PORT_CALL TXD(int16_t) {}
+
+PORT_EXPORT int16_t PORT_CALL CTS(void)
+{
+    static const std::vector<int16_t> states = script();
+    static std::size_t next = 0;
+    if (states.empty()) return PORT_LINE_OFF;
+    const int16_t state = states.at(next);
+    if (next + 1 < states.size()) ++next;
+    return state;
+}
+
+PORT_EXPORT int16_t PORT_CALL DSR(void) { return PORT_LINE_OFF; }
+PORT_EXPORT int16_t PORT_CALL DCD(void) { return PORT_LINE_OFF; }
+PORT_EXPORT int16_t PORT_CALL RI(void) { return PORT_LINE_OFF; }
+
+}  // extern "C"
