@@ -2,7 +2,8 @@
 unpacked into a throw-away root, and checked there: its control fields, the
 files it carries and nothing else, lintian, the desktop entry, the AppStream
 metadata, the icon, the manual pages, and the packaged ostrel1 running on the
-packaged loopback plug under Xvfb with every /dev/ttyS* masked."""
+packaged loopback plug under Xvfb with every /dev/ttyS* masked. On a CI
+machine, as root, it is also installed with apt-get, run there, and purged."""
 
 import os
 import shutil
@@ -144,6 +145,42 @@ class DebianPackageTest(unittest.TestCase):
                 program.terminate()
                 _, stderr = program.communicate(timeout=10)
         self.assertNotIn("Port", stderr)
+
+
+@unittest.skipUnless(os.environ.get("CI") and os.getuid() == 0 and not Path("/usr/bin/ostrel1").exists(),
+                     "installs into the machine itself: only on a CI machine, as root, with no Vorlan installed")
+class AptInstallTest(unittest.TestCase):
+    """The package installed with apt, as a user installs it, its installed
+    ostrel1 run on the installed loopback plug, and the package removed."""
+
+    def test_apt_installs_it_and_removes_it(self):
+        folder = tempfile.TemporaryDirectory(prefix="vorlan-apt-")
+        self.addCleanup(folder.cleanup)
+        out = Path(folder.name) / "out"
+        subprocess.run(["cpack", "-G", "DEB", "-B", str(out)], cwd=BUILD, check=True, capture_output=True)
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        install = subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends", str(out / PACKAGE)],
+                                 env=env, capture_output=True, text=True)
+        self.addCleanup(subprocess.run, ["apt-get", "purge", "-y", "-q", "vorlan"], env=env, capture_output=True)
+        self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
+
+        log = Path(folder.name) / "calls.log"
+        with XSession(window_manager=False) as x:
+            program = x.popen(MASKED + ["/usr/bin/ostrel1"], env={
+                "LD_LIBRARY_PATH": "/usr/lib/vorlan/loopback", "PORT_LOG": str(log), "PORT_COM1": "/dev/null"},
+                stderr=subprocess.PIPE, text=True)
+            try:
+                x.wait_window("Vorlan", timeout=15)
+                wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
+            finally:
+                program.terminate()
+                program.communicate(timeout=10)
+        self.assertEqual(log.read_text().splitlines()[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
+
+        purge = subprocess.run(["apt-get", "purge", "-y", "-q", "vorlan"], env=env, capture_output=True, text=True)
+        self.assertEqual(purge.returncode, 0, purge.stdout + purge.stderr)
+        for path in FILES:
+            self.assertFalse(Path("/", path).exists(), path)
 
 
 if __name__ == "__main__":
