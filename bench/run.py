@@ -19,11 +19,9 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
+from harness.serial_mask import masked
 from harness.xsession import XSession
 
-# Every /dev/ttyS* is a console on these machines: each program runs in a
-# mount namespace of its own in which they are all /dev/null.
-MASK_SERIAL_DEVICES = 'for d in /dev/ttyS*; do [ -e "$d" ] && mount --bind /dev/null "$d"; done; exec "$@"'
 GOAL_EXE_BYTES = 100 * 1024
 
 
@@ -97,12 +95,10 @@ class Bench:
                                     "--disable-port-lock"]
 
     def measure(self, env, program, hold=0, idle=0):
-        command = ["unshare", "--mount", "--propagation", "private"] + (
-            [] if os.getuid() == 0 else ["--map-current-user"]) + ["sh", "-c", MASK_SERIAL_DEVICES, "sh",
-                                                                 str(self.window_bench)]
+        command = [self.window_bench]
         if hold:
             command += ["--hold", str(hold), "--idle", str(idle)]
-        return figures(run(command + self.programs[program], env))
+        return figures(run(masked(command + self.programs[program]), env))
 
     def startup(self, envs):
         """Exec to mapped and to painted, many short rounds, each program in

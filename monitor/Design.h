@@ -76,7 +76,7 @@ constexpr std::array<Control, controls.size()> inTabOrder()
     return sorted;
 }
 
-// The control that holds `name`; the form itself when there is none.
+// The control named `name`; nothing for the form itself.
 constexpr const Control* find(std::string_view name)
 {
     for (const Control& control : controls)

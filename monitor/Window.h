@@ -15,6 +15,10 @@ inline constexpr std::int16_t Unchecked = 0;
 inline constexpr std::int16_t Checked = 1;
 inline constexpr std::int16_t Grayed = 2;
 
+// What a user's click on a box makes of it: checked from unchecked or
+// grayed, unchecked from checked. A click never grays a box.
+constexpr std::int16_t clickedState(std::int16_t state) { return state == Checked ? Unchecked : Checked; }
+
 class CheckBoxes {
 public:
     // Unchecked, Checked or Grayed.

@@ -115,10 +115,7 @@ CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, paren
     });
 }
 
-void CheckBox::nextCheckState()
-{
-    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-}
+void CheckBox::nextCheckState() { setCheckState(toQt(monitor::clickedState(fromQt(checkState())))); }
 
 Form1::Form1(portlib::Module1& port, std::wstring_view settings)
     : Timer1(this), handlers_(port, *this, settings)

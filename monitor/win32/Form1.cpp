@@ -34,7 +34,7 @@ COLORREF colourRef(design::Rgb rgb) { return RGB(rgb.red, rgb.green, rgb.blue); 
 
 // The designed greys while the system's text reads on them; under a
 // high-contrast scheme with light text, the system's colours throughout.
-bool designedColours()
+bool designedColoursSuitTheSystem()
 {
     const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
     return design::designedColoursSuit({GetRValue(text), GetGValue(text), GetBValue(text)});
@@ -114,6 +114,7 @@ bool Form1::load(HINSTANCE instance)
                     MB_OK | MB_ICONERROR);
         return false;
     }
+    designedColours_ = designedColoursSuitTheSystem();
     createControls(instance);
     layOut(dpiOf(Form1_));
 
@@ -219,8 +220,8 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND: {
         HWND control = reinterpret_cast<HWND>(lParam);
         if (HIWORD(wParam) == BN_CLICKED && isInput(control)) {
-            const auto state = SendMessageW(control, BM_GETCHECK, 0, 0);
-            SendMessageW(control, BM_SETCHECK, state == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+            const auto state = static_cast<std::int16_t>(SendMessageW(control, BM_GETCHECK, 0, 0));
+            SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(monitor::clickedState(state)), 0);
             return 0;
         }
         break;
@@ -231,7 +232,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         HDC dc = reinterpret_cast<HDC>(wParam);
         RECT area{};
         GetClientRect(Form1_, &area);
-        FillRect(dc, &area, designedColours() ? windowBrush_ : GetSysColorBrush(COLOR_BTNFACE));
+        FillRect(dc, &area, designedColours_ ? windowBrush_ : GetSysColorBrush(COLOR_BTNFACE));
         for (std::size_t i = 0; i < tabOrder.size(); ++i) {
             if (tabOrder[i].kind != design::Kind::Frame) continue;
             GetWindowRect(controls_[i], &area);
@@ -243,7 +244,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     // Under the system's colours, the default: its window text on its
     // control colour.
     case WM_CTLCOLORSTATIC:
-        if (isInput(reinterpret_cast<HWND>(lParam)) && designedColours()) {
+        if (isInput(reinterpret_cast<HWND>(lParam)) && designedColours_) {
             HDC dc = reinterpret_cast<HDC>(wParam);
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             SetBkColor(dc, colourRef(design::inputBoxColour));
@@ -264,11 +265,13 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         layOut(HIWORD(wParam));
         // All of it afresh: moving the controls leaves lines of the old
-        // frames on the screen. (After a change of the system's colours
-        // Windows repaints every window itself.)
+        // frames on the screen.
         RedrawWindow(Form1_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
         return 0;
     }
+    // A change of the system's colours, such as a high-contrast scheme
+    // turned on; Windows then repaints every window itself.
+    case WM_SYSCOLORCHANGE: designedColours_ = designedColoursSuitTheSystem(); break;
     case WM_CLOSE:
         unload();
         return 0;
@@ -309,8 +312,8 @@ HWND Form1::box(Box id) const { return boxes_[index(id)]; }
 
 bool Form1::isInput(HWND control) const
 {
-    for (Box id : {Box::Check1, Box::Check2, Box::Check3, Box::Check4})
-        if (control != nullptr && control == box(id)) return true;
+    for (std::size_t i = 0; i < tabOrder.size(); ++i)
+        if (tabOrder[i].kind == design::Kind::InputBox && controls_[i] == control) return true;
     return false;
 }
 

@@ -56,6 +56,8 @@ private:
     // Check1..Check7, in the order of monitor::Box.
     std::array<HWND, 7> boxes_{};
     HWND focused_ = nullptr;
+    // Whether the designed greys suit the system's colours (see Design.h).
+    bool designedColours_ = true;
     HFONT font_ = nullptr;
     HBRUSH windowBrush_ = nullptr;
     HBRUSH inputBrush_ = nullptr;

@@ -55,6 +55,15 @@ std::optional<Parity> parity(std::string_view field)
 
 std::span<const unsigned> standardBaudRates() { return baudRates; }
 
+std::optional<unsigned> parsePortName(std::string_view name)
+{
+    if (name.size() < 4 || upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M')
+        return std::nullopt;
+    const auto portNumber = number(name.substr(3), maxPortNumber);
+    if (!portNumber || *portNumber == 0) return std::nullopt;
+    return portNumber;
+}
+
 bool isStandardBaudRate(unsigned baud)
 {
     return std::find(baudRates.begin(), baudRates.end(), baud) != baudRates.end();
@@ -64,15 +73,12 @@ std::optional<Settings> parseSettings(std::string_view text)
 {
     if (std::count(text.begin(), text.end(), ',') != 4) return std::nullopt;
     std::string_view rest = text;
-    const std::string_view name = nextField(rest);
-    if (name.size() < 4 || upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M')
-        return std::nullopt;
-    const auto portNumber = number(name.substr(3), maxPortNumber);
+    const auto portNumber = parsePortName(nextField(rest));
     const auto baud = number(nextField(rest), baudRates.back());
     const auto parityLetter = parity(nextField(rest));
     const auto dataBits = number(nextField(rest), 8);
     const auto stopBits = number(nextField(rest), 2);
-    if (!portNumber || *portNumber == 0 || !baud || !isStandardBaudRate(*baud) || !parityLetter ||
+    if (!portNumber || !baud || !isStandardBaudRate(*baud) || !parityLetter ||
         !dataBits || *dataBits < 5 || !stopBits || *stopBits < 1)
         return std::nullopt;
     return Settings{*portNumber, *baud, *parityLetter, *dataBits, *stopBits};

@@ -30,6 +30,10 @@ inline constexpr unsigned maxPortNumber = 256;
 // leading zero and no spaces.
 std::optional<Settings> parseSettings(std::string_view text);
 
+// n of a port name "COMn" (of either case), as parseSettings() reads it;
+// nothing for any other text.
+std::optional<unsigned> parsePortName(std::string_view name);
+
 // The baud rates that the parser accepts, in ascending order.
 std::span<const unsigned> standardBaudRates();
 

@@ -126,10 +126,7 @@ std::string devicePath(unsigned number) { return "\\\\.\\COM" + std::to_string(n
 // name already) as given.
 std::string namedDevice(const std::string& name)
 {
-    const bool comName = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-                         (name[2] == 'M' || name[2] == 'm') &&
-                         name.find_first_not_of("0123456789", 3) == std::string::npos;
-    return comName ? "\\\\.\\" + name : name;
+    return parsePortName(name) ? "\\\\.\\" + name : name;
 }
 
 // A COM name is the user's name for one port (Device Manager keeps an

@@ -13,6 +13,7 @@ import unittest
 
 from harness.calls import tick_blocks
 from harness.launchers import LauncherTestCase
+from harness.ptys import cook
 from harness.xsession import wait_for
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
@@ -48,11 +49,7 @@ class EndingTest(LauncherTestCase):
         path = os.ttyname(slave)
         os.close(slave)
         self.addCleanup(os.close, master)
-        attributes = termios.tcgetattr(master)
-        attributes[4] = attributes[5] = termios.B9600
-        attributes[3] |= termios.ICANON | termios.ECHO
-        termios.tcsetattr(master, termios.TCSANOW, attributes)
-        original = termios.tcgetattr(master)
+        original = cook(master)
 
         run = self.launcher.start(self, "ostrel1", SERIAL, env={"PORT_COM1": path})
         window = self.launcher.wait_windows(self.x, run)[0]

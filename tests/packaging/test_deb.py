@@ -12,6 +12,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from harness.serial_mask import masked
 from harness.xsession import XSession, wait_for
 
 BUILD = Path(os.environ["VORLAN_BUILD"])
@@ -35,12 +36,6 @@ FILES = {
     "usr/share/doc/vorlan/copyright": None,
     "usr/share/doc/vorlan/changelog.Debian.gz": None,
 }
-
-# Runs a command with every /dev/ttyS* replaced by /dev/null: the packaged
-# default library is the serial one, and these machines' serial ports are
-# their consoles.
-MASKED = ["unshare", "--mount", "--propagation", "private"] + ([] if os.getuid() == 0 else ["--map-current-user"]) + [
-    "sh", "-c", 'for d in /dev/ttyS*; do [ -e "$d" ] && mount --bind /dev/null "$d"; done; exec "$@"', "masked"]
 
 
 def png_size(path):
@@ -128,7 +123,7 @@ class DebianPackageTest(unittest.TestCase):
     def test_the_packaged_program_runs_on_the_packaged_loopback_plug(self):
         log = Path(self.folder.name) / "calls.log"
         with XSession(window_manager=False) as x:
-            program = x.popen(MASKED + [str(self.root / "usr/bin/ostrel1")], env={
+            program = x.popen(masked([self.root / "usr/bin/ostrel1"]), env={
                 "LD_LIBRARY_PATH": str(self.root / "usr/lib/vorlan/loopback"),
                 "PORT_LOG": str(log),
                 "PORT_COM1": "/dev/null",
@@ -166,7 +161,7 @@ class AptInstallTest(unittest.TestCase):
 
         log = Path(folder.name) / "calls.log"
         with XSession(window_manager=False) as x:
-            program = x.popen(MASKED + ["/usr/bin/ostrel1"], env={
+            program = x.popen(masked(["/usr/bin/ostrel1"]), env={
                 "LD_LIBRARY_PATH": "/usr/lib/vorlan/loopback", "PORT_LOG": str(log), "PORT_COM1": "/dev/null"},
                 stderr=subprocess.PIPE, text=True)
             try:
