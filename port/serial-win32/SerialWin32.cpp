@@ -187,6 +187,10 @@ std::string reason(ErrorCode error)
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
                                 message.back() == ' '))
         message.pop_back();
+    // A text that names the file as an insert ("%1"): the trace line names
+    // the device already.
+    for (auto insert = message.find("%1"); insert != std::string::npos; insert = message.find("%1", insert))
+        message.replace(insert, 2, "the device");
     return message + " (error " + std::to_string(error) + ")";
 }
 
