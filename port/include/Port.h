@@ -50,10 +50,21 @@ PORT_EXPORT int16_t PORT_CALL DSR(void);
 PORT_EXPORT int16_t PORT_CALL DCD(void);
 PORT_EXPORT int16_t PORT_CALL RI(void);
 
+/* Optional: the condition of the port as the library knows it, in words for
+ * the person at the machine, such as "COM1 is /dev/ttyUSB0, 1200 baud, 8N1"
+ * or "COM1 (/dev/ttyUSB0): cannot open: permission denied. ...". Writes the
+ * text into `text` as NUL-terminated UTF-8, cut at a character boundary when
+ * it does not fit in `size` bytes, and returns the number of bytes written
+ * before the NUL (0, writing nothing, when `text` is null or `size` < 1).
+ * A client binds it only if the library has it: a library without STATUS
+ * is a complete Port library that tells no condition. */
+PORT_EXPORT int16_t PORT_CALL STATUS(char *text, int16_t size);
+
 typedef int16_t(PORT_CALL *PORT_OPENCOM_FN)(const char *settings);
 typedef void(PORT_CALL *PORT_CLOSECOM_FN)(void);
 typedef void(PORT_CALL *PORT_OUTPUT_FN)(int16_t on);
 typedef int16_t(PORT_CALL *PORT_INPUT_FN)(void);
+typedef int16_t(PORT_CALL *PORT_STATUS_FN)(char *text, int16_t size);
 
 #ifdef __cplusplus
 }
