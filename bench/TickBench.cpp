@@ -80,7 +80,8 @@ int main(int argc, char* argv[])
     monitor::LineMonitor handlers(port, boxes, L"COM1,1200,N,8,1");
     if (!handlers.load() || !handlers.tick()) return 2;  // binds every entry point
     // TXD and RTS on, DTR off: the plug's inputs then read 1, 0, 0, 1.
-    boxes.states = {0, 0, 0, 0, 1, 0, 1};
+    boxes.setCheckState(monitor::Line::Txd, monitor::CheckState::Checked);
+    boxes.setCheckState(monitor::Line::Rts, monitor::CheckState::Checked);
     void* library = dlopen("libPort.so", RTLD_NOW | RTLD_NOLOAD);
     if (library == nullptr) {
         std::fprintf(stderr, "libPort.so is not loaded: %s\n", dlerror());
@@ -108,7 +109,9 @@ int main(int argc, char* argv[])
     CALLGRIND_STOP_INSTRUMENTATION;
     const std::uint64_t allocated = allocations::count() - before;
 
-    if (mode == "handler" && boxes.states != std::array<std::int16_t, 7>{1, 0, 0, 1, 1, 0, 1}) {
+    using enum monitor::CheckState;
+    if (mode == "handler" && boxes.states != decltype(boxes.states){Checked, Unchecked, Unchecked, Checked,
+                                                                     Checked, Unchecked, Checked}) {
         std::fprintf(stderr, "the plug did not loop the outputs back\n");
         return 1;
     }

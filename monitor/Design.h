@@ -35,7 +35,7 @@ struct Control {
     std::string_view parent;  // "Form1" or the name of the frame that holds it
     Twips place;              // relative to the parent's client area
     int tabIndex;
-    std::optional<Box> box;  // which check box, for the check boxes
+    std::optional<Line> line;  // the line a check box shows or drives
 };
 
 inline constexpr std::string_view formName = "Form1";
@@ -50,20 +50,20 @@ inline constexpr Twips form{1590, 1500, 4710, 3030};
 inline constexpr std::array<Control, 9> controls{{
     {"Frame2", Kind::Frame, "Inputs", "", formName, {120, 120, 4455, 1335}, 4, {}},
     {"Check3", Kind::InputBox, "DCD", "Shows the DCD line, refreshed every second; grayed while the line is unknown",
-     "Frame2", {240, 480, 735, 495}, 8, Box::Check3},
+     "Frame2", {240, 480, 735, 495}, 8, Line::Dcd},
     {"Check2", Kind::InputBox, "DSR", "Shows the DSR line, refreshed every second; grayed while the line is unknown",
-     "Frame2", {1320, 480, 735, 495}, 7, Box::Check2},
+     "Frame2", {1320, 480, 735, 495}, 7, Line::Dsr},
     {"Check1", Kind::InputBox, "CTS", "Shows the CTS line, refreshed every second; grayed while the line is unknown",
-     "Frame2", {2400, 480, 735, 495}, 6, Box::Check1},
+     "Frame2", {2400, 480, 735, 495}, 6, Line::Cts},
     {"Check4", Kind::InputBox, "RI", "Shows the RI line, refreshed every second; grayed while the line is unknown",
-     "Frame2", {3480, 480, 735, 495}, 5, Box::Check4},
+     "Frame2", {3480, 480, 735, 495}, 5, Line::Ri},
     {"Frame1", Kind::Frame, "Outputs", "", formName, {120, 1560, 4455, 1335}, 0, {}},
     {"Check5", Kind::OutputBox, "TXD", "Checked turns the TXD line on; unchecked turns it off",
-     "Frame1", {360, 480, 735, 255}, 1, Box::Check5},
+     "Frame1", {360, 480, 735, 255}, 1, Line::Txd},
     {"Check6", Kind::OutputBox, "DTR", "Checked turns the DTR line on; unchecked turns it off",
-     "Frame1", {1920, 480, 1335, 255}, 2, Box::Check6},
+     "Frame1", {1920, 480, 1335, 255}, 2, Line::Dtr},
     {"Check7", Kind::OutputBox, "RTS", "Checked turns the RTS line on; unchecked turns it off",
-     "Frame1", {3360, 480, 975, 255}, 3, Box::Check7},
+     "Frame1", {3360, 480, 975, 255}, 3, Line::Rts},
 }};
 
 // The controls in keyboard order: the outputs left to right, then the
@@ -74,6 +74,14 @@ constexpr std::array<Control, controls.size()> inTabOrder()
     std::sort(sorted.begin(), sorted.end(),
               [](const Control& a, const Control& b) { return a.tabIndex < b.tabIndex; });
     return sorted;
+}
+
+// The check box of `line`.
+constexpr const Control& boxOf(Line line)
+{
+    for (const Control& control : controls)
+        if (control.line == line) return control;
+    return controls[0];  // never reached: every line has its box
 }
 
 // The control named `name`; nothing for the form itself.

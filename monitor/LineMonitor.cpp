@@ -21,10 +21,10 @@ bool LineMonitor::tick()
     for (const InputLine& line : inputLines) {
         const std::int16_t state = (port_.*line.read)();
         if (!reached()) return false;
-        window_.setCheckState(line.box, shownState(state));
+        window_.setCheckState(line.line, shownState(state));
     }
     for (const OutputLine& line : outputLines) {
-        (port_.*line.drive)(drivenLevel(window_.checkState(line.box)));
+        (port_.*line.drive)(drivenLevel(window_.checkState(line.line)));
         if (!reached()) return false;
     }
     return true;

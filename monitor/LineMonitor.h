@@ -33,8 +33,8 @@ public:
     // input boxes at the first tick. False when the program is to end.
     bool load();
 
-    // One poll of the lines: CTS, DSR, DCD, RI into Check1..Check4, then
-    // TXD, DTR, RTS from Check5..Check7, every tick. False when the program
+    // One poll of the lines: CTS, DSR, DCD, RI into their boxes, then TXD,
+    // DTR, RTS from theirs, every tick. False when the program
     // is to end.
     bool tick();
 
@@ -63,15 +63,17 @@ private:
 
 // The check state that shows an input line's result: 0 and 1 as they are,
 // anything else grayed, since the line's state is then unknown.
-constexpr std::int16_t shownState(std::int16_t lineState)
+constexpr CheckState shownState(std::int16_t lineState)
 {
-    return lineState == Unchecked || lineState == Checked ? lineState : Grayed;
+    if (lineState == 0) return CheckState::Unchecked;
+    if (lineState == 1) return CheckState::Checked;
+    return CheckState::Grayed;
 }
 
 // The value that drives an output line: on for any state but unchecked.
-constexpr std::int16_t drivenLevel(std::int16_t checkState)
+constexpr std::int16_t drivenLevel(CheckState checkState)
 {
-    return checkState != Unchecked ? 1 : 0;
+    return checkState != CheckState::Unchecked ? 1 : 0;
 }
 
 }  // namespace monitor

@@ -14,6 +14,14 @@
 namespace {
 
 using Calls = std::vector<std::string>;
+using monitor::CheckState;
+using monitor::Line;
+using States = std::array<CheckState, monitor::allLines.size()>;
+
+// Short names, so that a row of states reads as the boxes do.
+constexpr CheckState off = CheckState::Unchecked;
+constexpr CheckState on = CheckState::Checked;
+constexpr CheckState grayed = CheckState::Grayed;
 
 using Boxes = monitor::MemoryWindow;
 
@@ -34,7 +42,7 @@ TEST_F(LineMonitorTest, LoadOpensThePortAndTurnsDtrOnAndNothingElse)
     fakeport::library().opencomResult = 0;  // a failed open goes unnoticed
     handlers.load();
     EXPECT_EQ(takeCalls(), (Calls{"OPENCOM COM1,1200,N,8,1", "DTR 1"}));
-    EXPECT_EQ(boxes.states, (std::array<std::int16_t, 7>{}));
+    EXPECT_EQ(boxes.states, States{});
 }
 
 TEST_F(LineMonitorTest, UnloadClosesThePortOnceAndEndsEveryHandler)
@@ -52,19 +60,21 @@ TEST_F(LineMonitorTest, UnloadClosesThePortOnceAndEndsEveryHandler)
 TEST_F(LineMonitorTest, TickReadsTheInputsThenDrivesTheOutputsFromTheirBoxes)
 {
     struct Case {
-        std::array<std::int16_t, 3> outputBoxes;  // Check5..Check7
+        std::array<CheckState, 3> outputBoxes;  // TXD, DTR, RTS
         Calls driven;                             // TXD, DTR, RTS
     };
     const Case cases[] = {
-        {{0, 0, 0}, {"TXD 0", "DTR 0", "RTS 0"}},
-        {{1, 0, 0}, {"TXD 1", "DTR 0", "RTS 0"}},
-        {{0, 1, 0}, {"TXD 0", "DTR 1", "RTS 0"}},
-        {{0, 0, 1}, {"TXD 0", "DTR 0", "RTS 1"}},
-        {{1, 1, 1}, {"TXD 1", "DTR 1", "RTS 1"}},
-        {{2, 0, 2}, {"TXD 1", "DTR 0", "RTS 1"}},
+        {{off, off, off}, {"TXD 0", "DTR 0", "RTS 0"}},
+        {{on, off, off}, {"TXD 1", "DTR 0", "RTS 0"}},
+        {{off, on, off}, {"TXD 0", "DTR 1", "RTS 0"}},
+        {{off, off, on}, {"TXD 0", "DTR 0", "RTS 1"}},
+        {{on, on, on}, {"TXD 1", "DTR 1", "RTS 1"}},
+        {{grayed, off, grayed}, {"TXD 1", "DTR 0", "RTS 1"}},
     };
     for (const Case& c : cases) {
-        for (std::size_t i = 0; i < 3; ++i) boxes.states.at(4 + i) = c.outputBoxes.at(i);
+        boxes.setCheckState(Line::Txd, c.outputBoxes[0]);
+        boxes.setCheckState(Line::Dtr, c.outputBoxes[1]);
+        boxes.setCheckState(Line::Rts, c.outputBoxes[2]);
         // Every tick makes all seven calls, even when nothing changed.
         for (int tick = 0; tick < 2; ++tick) {
             handlers.tick();
@@ -79,16 +89,16 @@ TEST_F(LineMonitorTest, InputResultsGoToTheirBoxesAndUnknownValuesShowGrayed)
 {
     struct Case {
         std::array<std::int16_t, 4> results;  // CTS, DSR, DCD, RI
-        std::array<std::int16_t, 4> shown;    // Check1..Check4
+        std::array<CheckState, 4> shown;      // their boxes
     };
     const Case cases[] = {
-        {{1, 0, 0, 0}, {1, 0, 0, 0}},
-        {{0, 1, 0, 0}, {0, 1, 0, 0}},
-        {{0, 0, 1, 0}, {0, 0, 1, 0}},
-        {{0, 0, 0, 1}, {0, 0, 0, 1}},
-        {{2, 2, 2, 2}, {2, 2, 2, 2}},
-        {{3, -1, 32767, -32768}, {2, 2, 2, 2}},
-        {{1, 1, 1, 1}, {1, 1, 1, 1}},
+        {{1, 0, 0, 0}, {on, off, off, off}},
+        {{0, 1, 0, 0}, {off, on, off, off}},
+        {{0, 0, 1, 0}, {off, off, on, off}},
+        {{0, 0, 0, 1}, {off, off, off, on}},
+        {{2, 2, 2, 2}, {grayed, grayed, grayed, grayed}},
+        {{3, -1, 32767, -32768}, {grayed, grayed, grayed, grayed}},
+        {{1, 1, 1, 1}, {on, on, on, on}},
     };
     for (const Case& c : cases) {
         fakeport::library().inputs = c.results;
@@ -99,17 +109,17 @@ TEST_F(LineMonitorTest, InputResultsGoToTheirBoxesAndUnknownValuesShowGrayed)
 
 TEST_F(LineMonitorTest, InputBoxesAreNotReadAndOutputBoxesNotWritten)
 {
-    boxes.states = {1, 1, 1, 1, 1, 0, 1};
+    boxes.states = {on, on, on, on, on, off, on};
     fakeport::library().inputs = {0, 0, 0, 0};
     handlers.tick();
-    EXPECT_EQ(boxes.states, (std::array<std::int16_t, 7>{0, 0, 0, 0, 1, 0, 1}));
+    EXPECT_EQ(boxes.states, (States{off, off, off, off, on, off, on}));
     EXPECT_EQ(takeCalls(), (Calls{"CTS", "DSR", "DCD", "RI", "TXD 1", "DTR 0", "RTS 1"}));
 }
 
 TEST_F(LineMonitorTest, AnErrorFromTheBindingReachesTheCallerAndEndsEveryHandler)
 {
     loader.missing = {"RI"};
-    boxes.states.at(0) = 2;
+    boxes.setCheckState(Line::Cts, grayed);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(handlers.tick());
     EXPECT_EQ(takeCalls(), (Calls{"CTS", "DSR", "DCD"}));
@@ -161,7 +171,7 @@ struct Fault {
     std::int16_t input;         // what CTS, DSR, DCD and RI return
     const char* failsAt;        // "load", "tick", "unload", or "" to keep running
     const char* message;        // how the one error starts
-    std::int16_t shown;         // the input boxes' state while running
+    CheckState shown;           // the input boxes' state while running
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -190,7 +200,8 @@ TEST_P(Faults, EachEndsRunningOrInOneError)
         for (int tick = 0; tick < 3 && running; ++tick) running = handlers.tick();
         EXPECT_EQ(running, failsAt != "tick");
         if (running) {
-            for (std::size_t box = 0; box < 4; ++box) EXPECT_EQ(window.states.at(box), fault.shown) << box;
+            for (const Line line : {Line::Cts, Line::Dsr, Line::Dcd, Line::Ri})
+                EXPECT_EQ(window.checkState(line), fault.shown) << monitor::lineName(line);
         }
         const std::size_t callsBefore = fakeport::library().calls.size();
         handlers.unload();
@@ -218,34 +229,34 @@ TEST_P(Faults, EachEndsRunningOrInOneError)
 
 INSTANTIATE_TEST_SUITE_P(PortLibraries, Faults, testing::Values(
     Fault{"NoLibrary", true, "", 1, 0, "load",
-          "Cannot load the Port library (libFakePort.so): libFakePort.so: cannot open shared object file", 0},
+          "Cannot load the Port library (libFakePort.so): libFakePort.so: cannot open shared object file", off},
     Fault{"NoOPENCOM", false, "OPENCOM", 1, 0, "load",
-          "The entry point OPENCOM is missing from the Port library (libFakePort.so)", 0},
+          "The entry point OPENCOM is missing from the Port library (libFakePort.so)", off},
     Fault{"NoDTR", false, "DTR", 1, 0, "load",
-          "The entry point DTR is missing from the Port library (libFakePort.so)", 0},
+          "The entry point DTR is missing from the Port library (libFakePort.so)", off},
     Fault{"NoCTS", false, "CTS", 1, 0, "tick",
-          "The entry point CTS is missing from the Port library (libFakePort.so)", 0},
+          "The entry point CTS is missing from the Port library (libFakePort.so)", off},
     Fault{"NoDSR", false, "DSR", 1, 0, "tick",
-          "The entry point DSR is missing from the Port library (libFakePort.so)", 0},
+          "The entry point DSR is missing from the Port library (libFakePort.so)", off},
     Fault{"NoDCD", false, "DCD", 1, 0, "tick",
-          "The entry point DCD is missing from the Port library (libFakePort.so)", 0},
+          "The entry point DCD is missing from the Port library (libFakePort.so)", off},
     Fault{"NoRI", false, "RI", 1, 0, "tick",
-          "The entry point RI is missing from the Port library (libFakePort.so)", 0},
+          "The entry point RI is missing from the Port library (libFakePort.so)", off},
     Fault{"NoTXD", false, "TXD", 1, 0, "tick",
-          "The entry point TXD is missing from the Port library (libFakePort.so)", 0},
+          "The entry point TXD is missing from the Port library (libFakePort.so)", off},
     Fault{"NoRTS", false, "RTS", 1, 0, "tick",
-          "The entry point RTS is missing from the Port library (libFakePort.so)", 0},
+          "The entry point RTS is missing from the Port library (libFakePort.so)", off},
     Fault{"NoCLOSECOM", false, "CLOSECOM", 1, 1, "unload",
-          "The entry point CLOSECOM is missing from the Port library (libFakePort.so)", 1},
-    Fault{"Inputs0", false, "", 1, 0, "", "", 0},
-    Fault{"Inputs1", false, "", 1, 1, "", "", 1},
-    Fault{"Inputs2", false, "", 1, 2, "", "", 2},
-    Fault{"Inputs3", false, "", 1, 3, "", "", 2},
-    Fault{"InputsMinus1", false, "", 1, -1, "", "", 2},
-    Fault{"Inputs32767", false, "", 1, 32767, "", "", 2},
-    Fault{"InputsMinus32768", false, "", 1, -32768, "", "", 2},
+          "The entry point CLOSECOM is missing from the Port library (libFakePort.so)", on},
+    Fault{"Inputs0", false, "", 1, 0, "", "", off},
+    Fault{"Inputs1", false, "", 1, 1, "", "", on},
+    Fault{"Inputs2", false, "", 1, 2, "", "", grayed},
+    Fault{"Inputs3", false, "", 1, 3, "", "", grayed},
+    Fault{"InputsMinus1", false, "", 1, -1, "", "", grayed},
+    Fault{"Inputs32767", false, "", 1, 32767, "", "", grayed},
+    Fault{"InputsMinus32768", false, "", 1, -32768, "", "", grayed},
     // What a Port library reports for a port that did not open.
-    Fault{"OpencomFails", false, "", 0, 2, "", "", 2}),
+    Fault{"OpencomFails", false, "", 0, 2, "", "", grayed}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 }  // namespace

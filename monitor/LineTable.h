@@ -1,5 +1,5 @@
-// Which entry point each line uses and which box shows or drives it. The order
-// of the rows is the order of the calls within one tick.
+// Which entry point reads or drives each line. The order of the rows
+// is the order of the calls within one tick.
 #pragma once
 
 #include "Window.h"
@@ -13,25 +13,25 @@ namespace monitor {
 
 struct InputLine {
     std::int16_t (portlib::Module1::*read)();
-    Box box;
+    Line line;
 };
 
 struct OutputLine {
     void (portlib::Module1::*drive)(std::int16_t);
-    Box box;
+    Line line;
 };
 
 inline constexpr std::array inputLines{
-    InputLine{&portlib::Module1::CTS, Box::Check1},
-    InputLine{&portlib::Module1::DSR, Box::Check2},
-    InputLine{&portlib::Module1::DCD, Box::Check3},
-    InputLine{&portlib::Module1::RI, Box::Check4},
+    InputLine{&portlib::Module1::CTS, Line::Cts},
+    InputLine{&portlib::Module1::DSR, Line::Dsr},
+    InputLine{&portlib::Module1::DCD, Line::Dcd},
+    InputLine{&portlib::Module1::RI, Line::Ri},
 };
 
 inline constexpr std::array outputLines{
-    OutputLine{&portlib::Module1::TXD, Box::Check5},
-    OutputLine{&portlib::Module1::DTR, Box::Check6},
-    OutputLine{&portlib::Module1::RTS, Box::Check7},
+    OutputLine{&portlib::Module1::TXD, Line::Txd},
+    OutputLine{&portlib::Module1::DTR, Line::Dtr},
+    OutputLine{&portlib::Module1::RTS, Line::Rts},
 };
 
 }  // namespace monitor

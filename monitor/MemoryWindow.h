@@ -1,12 +1,10 @@
 // A window held in memory, for driving the handlers without any toolkit:
-// the check states of its seven boxes and every error it was asked to show.
+// the check state of each line's box and every error it was asked to show.
 #pragma once
 
 #include "Window.h"
 
 #include <array>
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,15 +13,12 @@ namespace monitor {
 
 class MemoryWindow final : public Window {
 public:
-    [[nodiscard]] std::int16_t checkState(Box box) const override { return states[index(box)]; }
-    void setCheckState(Box box, std::int16_t state) override { states[index(box)] = state; }
+    [[nodiscard]] CheckState checkState(Line line) const override { return states[lineIndex(line)]; }
+    void setCheckState(Line line, CheckState state) override { states[lineIndex(line)] = state; }
     void showError(std::string_view message) override { errors.emplace_back(message); }
 
-    std::array<std::int16_t, 7> states{};  // Check1..Check7
+    std::array<CheckState, allLines.size()> states{};  // in the order of allLines
     std::vector<std::string> errors;
-
-private:
-    static std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
 };
 
 }  // namespace monitor

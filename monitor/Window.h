@@ -1,30 +1,49 @@
-// The monitor window as its handlers see it: a check state per box, whatever
-// toolkit draws it, and the one place where an error that ends the program
-// is shown.
+// The monitor window as its handlers see it: a check state per line's box,
+// whatever toolkit draws it, and the one place where an error that ends the
+// program is shown.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace monitor {
 
-enum class Box { Check1 = 1, Check2, Check3, Check4, Check5, Check6, Check7 };
+// The port's seven lines: the four inputs, then the three outputs, in the
+// order of one tick's calls.
+enum class Line { Cts, Dsr, Dcd, Ri, Txd, Dtr, Rts };
 
-// Check states, as the window stores them.
-inline constexpr std::int16_t Unchecked = 0;
-inline constexpr std::int16_t Checked = 1;
-inline constexpr std::int16_t Grayed = 2;
+inline constexpr std::array allLines{Line::Cts, Line::Dsr, Line::Dcd, Line::Ri,
+                                     Line::Txd, Line::Dtr, Line::Rts};
+
+// A line's place in allLines, for tables kept per line.
+constexpr std::size_t lineIndex(Line line) { return static_cast<std::size_t>(line); }
+
+constexpr bool isInput(Line line) { return lineIndex(line) < lineIndex(Line::Txd); }
+
+constexpr std::string_view lineName(Line line)
+{
+    constexpr std::array<std::string_view, allLines.size()> names{"CTS", "DSR", "DCD", "RI",
+                                                                  "TXD", "DTR", "RTS"};
+    return names[lineIndex(line)];
+}
+
+// What a box shows. The numbers are those the toolkits use for a
+// three-state box (Qt excepted), and those a line's result maps to.
+enum class CheckState : std::int16_t { Unchecked = 0, Checked = 1, Grayed = 2 };
 
 // What a user's click on a box makes of it: checked from unchecked or
 // grayed, unchecked from checked. A click never grays a box.
-constexpr std::int16_t clickedState(std::int16_t state) { return state == Checked ? Unchecked : Checked; }
+constexpr CheckState clickedState(CheckState state)
+{
+    return state == CheckState::Checked ? CheckState::Unchecked : CheckState::Checked;
+}
 
 class CheckBoxes {
 public:
-    // Unchecked, Checked or Grayed.
-    [[nodiscard]] virtual std::int16_t checkState(Box box) const = 0;
-    // Called only with Unchecked, Checked or Grayed.
-    virtual void setCheckState(Box box, std::int16_t state) = 0;
+    [[nodiscard]] virtual CheckState checkState(Line line) const = 0;
+    virtual void setCheckState(Line line, CheckState state) = 0;
 
 protected:
     ~CheckBoxes() = default;

@@ -14,7 +14,8 @@
 
 namespace {
 
-using monitor::Box;
+using monitor::CheckState;
+using monitor::Line;
 namespace design = monitor::design;
 
 QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
@@ -28,27 +29,25 @@ QRect pixels(design::Twips twips)
             design::pixels(twips.height)};
 }
 
-std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
-
-// The window's check states are 0 unchecked, 1 checked, 2 grayed; Qt orders
-// its enum differently.
-Qt::CheckState toQt(std::int16_t state)
+// Qt orders its check states differently: partially checked is 1.
+Qt::CheckState toQt(CheckState state)
 {
     switch (state) {
-    case monitor::Unchecked: return Qt::Unchecked;
-    case monitor::Checked: return Qt::Checked;
-    default: return Qt::PartiallyChecked;
+    case CheckState::Unchecked: return Qt::Unchecked;
+    case CheckState::Checked: return Qt::Checked;
+    case CheckState::Grayed: break;
     }
+    return Qt::PartiallyChecked;
 }
 
-std::int16_t fromQt(Qt::CheckState state)
+CheckState fromQt(Qt::CheckState state)
 {
     switch (state) {
-    case Qt::Unchecked: return monitor::Unchecked;
-    case Qt::Checked: return monitor::Checked;
+    case Qt::Unchecked: return CheckState::Unchecked;
+    case Qt::Checked: return CheckState::Checked;
     case Qt::PartiallyChecked: break;
     }
-    return monitor::Grayed;
+    return CheckState::Grayed;
 }
 
 // A check box fills its background with the Button role unless told to use
@@ -141,7 +140,7 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings)
             widget = frame;
         } else {
             auto* box = new CheckBox(text(control.caption), parent);
-            boxes_.at(index(*control.box)) = box;
+            boxes_.at(monitor::lineIndex(*control.line)) = box;
             widget = box;
         }
         widget->setObjectName(text(control.name));
@@ -152,8 +151,8 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings)
 
     QWidget* previous = nullptr;
     for (const design::Control& control : design::inTabOrder()) {
-        if (!control.box) continue;  // a frame takes no focus
-        QWidget* next = &box(*control.box);
+        if (!control.line) continue;  // a frame takes no focus
+        QWidget* next = &box(*control.line);
         if (previous != nullptr)
             QWidget::setTabOrder(previous, next);
         else
@@ -182,7 +181,7 @@ void Form1::applyColours()
     if (designed) palette.setColor(QPalette::Window, colour(design::formColour));
     setPalette(palette);
     for (const design::Control& control : design::controls)
-        if (control.kind == design::Kind::InputBox) paintInputBox(box(*control.box), designed);
+        if (control.kind == design::Kind::InputBox) paintInputBox(box(*control.line), designed);
 }
 
 void Form1::changeEvent(QEvent* event)
@@ -212,14 +211,14 @@ void Form1::showError(std::string_view message)
         QMessageBox::critical(isVisible() ? this : nullptr, text(design::title), fromLocaleText(message));
 }
 
-CheckBox& Form1::box(Box box) const { return *boxes_.at(index(box)); }
+CheckBox& Form1::box(Line line) const { return *boxes_.at(monitor::lineIndex(line)); }
 
-std::int16_t Form1::checkState(Box id) const { return fromQt(box(id).checkState()); }
+CheckState Form1::checkState(Line line) const { return fromQt(box(line).checkState()); }
 
-void Form1::setCheckState(Box id, std::int16_t state)
+void Form1::setCheckState(Line line, CheckState state)
 {
     // Qt repaints a box on every setCheckState, changed or not; most ticks
     // change nothing.
-    CheckBox& target = box(id);
+    CheckBox& target = box(line);
     if (target.checkState() != toQt(state)) target.setCheckState(toQt(state));
 }

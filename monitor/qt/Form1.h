@@ -52,8 +52,8 @@ public:
     // written to stderr, where no user could answer a box.
     void setShowsMessages(bool shows) { showsMessages_ = shows; }
 
-    [[nodiscard]] std::int16_t checkState(monitor::Box box) const override;
-    void setCheckState(monitor::Box box, std::int16_t state) override;
+    [[nodiscard]] monitor::CheckState checkState(monitor::Line line) const override;
+    void setCheckState(monitor::Line line, monitor::CheckState state) override;
     void showError(std::string_view message) override;
 
 protected:
@@ -66,10 +66,10 @@ private:
     // The designed colours where the theme's text reads on them, else the
     // theme's own.
     void applyColours();
-    [[nodiscard]] CheckBox& box(monitor::Box box) const;
+    [[nodiscard]] CheckBox& box(monitor::Line line) const;
 
     std::optional<bool> designedColours_;  // none before the first
-    std::array<CheckBox*, 7> boxes_{};  // Check1..Check7, owned by their frames
+    std::array<CheckBox*, monitor::allLines.size()> boxes_{};  // per line, owned by their frames
     QTimer Timer1;
     monitor::LineMonitor handlers_;
     bool showsMessages_ = true;

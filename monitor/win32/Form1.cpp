@@ -6,7 +6,8 @@
 
 namespace {
 
-using monitor::Box;
+using monitor::CheckState;
+using monitor::Line;
 namespace design = monitor::design;
 
 constexpr wchar_t className[] = L"Vorlan.Form1";
@@ -23,7 +24,7 @@ constexpr auto tabOrder = design::inTabOrder();
 constexpr std::string_view firstFocus()
 {
     for (const design::Control& control : tabOrder)
-        if (control.box) return control.name;
+        if (control.line) return control.name;
     return {};
 }
 
@@ -39,8 +40,6 @@ bool designedColoursSuitTheSystem()
     const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
     return design::designedColoursSuit({GetRValue(text), GetGValue(text), GetBValue(text)});
 }
-
-std::size_t index(Box box) { return static_cast<std::size_t>(box) - 1; }
 
 int pixels(int twips, UINT dpi) { return design::pixels(twips, static_cast<int>(dpi)); }
 
@@ -146,7 +145,7 @@ void Form1::createControls(HINSTANCE instance)
                                        0, 0, 0, 0, Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
         controls_[i] = created;
         if (!control.description.empty()) describe(created, control.description);
-        if (control.box) boxes_[index(*control.box)] = created;
+        if (control.line) boxes_[monitor::lineIndex(*control.line)] = created;
     }
 }
 
@@ -220,7 +219,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND: {
         HWND control = reinterpret_cast<HWND>(lParam);
         if (HIWORD(wParam) == BN_CLICKED && isInput(control)) {
-            const auto state = static_cast<std::int16_t>(SendMessageW(control, BM_GETCHECK, 0, 0));
+            const auto state = static_cast<CheckState>(SendMessageW(control, BM_GETCHECK, 0, 0));
             SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(monitor::clickedState(state)), 0);
             return 0;
         }
@@ -308,7 +307,7 @@ void Form1::showError(std::string_view message)
                 MB_OK | MB_ICONERROR);
 }
 
-HWND Form1::box(Box id) const { return boxes_[index(id)]; }
+HWND Form1::box(Line line) const { return boxes_[monitor::lineIndex(line)]; }
 
 bool Form1::isInput(HWND control) const
 {
@@ -317,14 +316,14 @@ bool Form1::isInput(HWND control) const
     return false;
 }
 
-std::int16_t Form1::checkState(Box id) const
+CheckState Form1::checkState(Line line) const
 {
     // BST_UNCHECKED, BST_CHECKED and BST_INDETERMINATE are 0, 1 and 2, as
     // the window's check states are.
-    return static_cast<std::int16_t>(SendMessageW(box(id), BM_GETCHECK, 0, 0));
+    return static_cast<CheckState>(SendMessageW(box(line), BM_GETCHECK, 0, 0));
 }
 
-void Form1::setCheckState(Box id, std::int16_t state)
+void Form1::setCheckState(Line line, CheckState state)
 {
-    SendMessageW(box(id), BM_SETCHECK, static_cast<WPARAM>(state), 0);
+    SendMessageW(box(line), BM_SETCHECK, static_cast<WPARAM>(state), 0);
 }

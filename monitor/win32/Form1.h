@@ -37,8 +37,8 @@ public:
     // unloading, and the program ends with status 1.
     [[nodiscard]] bool failed() const { return handlers_.failed(); }
 
-    [[nodiscard]] std::int16_t checkState(monitor::Box box) const override;
-    void setCheckState(monitor::Box box, std::int16_t state) override;
+    [[nodiscard]] monitor::CheckState checkState(monitor::Line line) const override;
+    void setCheckState(monitor::Line line, monitor::CheckState state) override;
     void showError(std::string_view message) override;
 
 private:
@@ -47,14 +47,14 @@ private:
     void createControls(HINSTANCE instance);
     void layOut(UINT dpi);
     void unload();
-    [[nodiscard]] HWND box(monitor::Box box) const;
+    [[nodiscard]] HWND box(monitor::Line line) const;
     [[nodiscard]] bool isInput(HWND control) const;
 
     HWND Form1_ = nullptr;
     // The design's controls in tab order, which is their order of creation.
     std::array<HWND, monitor::design::controls.size()> controls_{};
-    // Check1..Check7, in the order of monitor::Box.
-    std::array<HWND, 7> boxes_{};
+    // Each line's box, in the order of monitor::allLines.
+    std::array<HWND, monitor::allLines.size()> boxes_{};
     HWND focused_ = nullptr;
     // Whether the designed greys suit the system's colours (see Design.h).
     bool designedColours_ = true;

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <fstream>
 #include <string>
@@ -20,6 +19,7 @@ namespace {
 
 
 using Boxes = monitor::MemoryWindow;
+using monitor::Line;
 
 long residentKiB()
 {
@@ -41,9 +41,10 @@ TEST(Soak, AMillionTicksNeitherAllocateNorGrowAndThePlugKeepsAnswering)
     // shows them on the inputs at the next tick: RTS on CTS, DTR on DSR and
     // DCD, TXD on RI.
     auto drive = [&boxes](unsigned tick) {
-        boxes.states[4] = static_cast<std::int16_t>(tick & 1U);         // TXD
-        boxes.states[5] = static_cast<std::int16_t>((tick >> 1) & 1U);  // DTR
-        boxes.states[6] = static_cast<std::int16_t>((tick >> 2) & 1U);  // RTS
+        const auto bit = [tick](unsigned n) { return static_cast<monitor::CheckState>((tick >> n) & 1U); };
+        boxes.setCheckState(Line::Txd, bit(0));
+        boxes.setCheckState(Line::Dtr, bit(1));
+        boxes.setCheckState(Line::Rts, bit(2));
     };
     unsigned tick = 0;
     for (; tick < 10'000; ++tick) {  // binds every entry point, warms the caches
@@ -55,11 +56,14 @@ TEST(Soak, AMillionTicksNeitherAllocateNorGrowAndThePlugKeepsAnswering)
     const std::uint64_t allocationsBefore = allocations::count();
     unsigned wrong = 0;
     for (const unsigned last = tick + 1'000'000; tick < last; ++tick) {
-        const std::array<std::int16_t, 7> driven = boxes.states;
+        const monitor::MemoryWindow driven = boxes;
         drive(tick);
         handlers.tick();
-        const std::array<std::int16_t, 4> expected{driven[6], driven[5], driven[5], driven[4]};
-        if (!std::equal(expected.begin(), expected.end(), boxes.states.begin())) ++wrong;
+        const bool looped = boxes.checkState(Line::Cts) == driven.checkState(Line::Rts) &&
+                            boxes.checkState(Line::Dsr) == driven.checkState(Line::Dtr) &&
+                            boxes.checkState(Line::Dcd) == driven.checkState(Line::Dtr) &&
+                            boxes.checkState(Line::Ri) == driven.checkState(Line::Txd);
+        if (!looped) ++wrong;
     }
     const std::uint64_t allocated = allocations::count() - allocationsBefore;
     const long residentAfter = residentKiB();
