@@ -8,6 +8,7 @@
 // Prints "ticks N" and "allocations N". LD_LIBRARY_PATH names the plug.
 #include "AllocationCount.h"
 #include "Form1.h"
+#include "MixedStateStyle.h"
 #include "Loader.h"
 #include "Module1.h"
 
@@ -29,7 +30,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setStyle(formStyle());
     portlib::SystemLoader loader;
     portlib::Module1 port(loader);
     Form1 form(port, L"COM1,1200,N,8,1");

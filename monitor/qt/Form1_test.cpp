@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "FakePort.h"
+#include "MixedStateStyle.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -59,7 +60,7 @@ private:
 
 private slots:
     // As the programs do.
-    void initTestCase() { QApplication::setStyle("Windows"); }
+    void initTestCase() { QApplication::setStyle(formStyle()); }
 
     void init()
     {

@@ -4,6 +4,7 @@
 #include "Design.h"
 #include "Display.h"
 #include "Form1.h"
+#include "MixedStateStyle.h"
 
 #include "Loader.h"
 #include "Module1.h"
@@ -21,7 +22,7 @@ int main(int argc, char* argv[])
     const auto title = monitor::design::title;
     QApplication::setApplicationDisplayName(
         QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
-    QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setStyle(formStyle());
     QApplication::setDesktopFileName(QStringLiteral("vorlan"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vorlan")));
 

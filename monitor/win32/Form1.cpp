@@ -1,6 +1,9 @@
 #include "Form1.h"
 
 #include "Accessibility.h"
+#include "GrayedBox.h"
+
+#include <commctrl.h>
 
 #include <array>
 
@@ -224,6 +227,15 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         break;
+    }
+    case WM_NOTIFY: {
+        const auto& draw = *reinterpret_cast<const NMCUSTOMDRAW*>(lParam);
+        if (draw.hdr.code != NM_CUSTOMDRAW || !isInput(draw.hdr.hwndFrom)) break;
+        if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYPOSTPAINT;
+        if (draw.dwDrawStage == CDDS_POSTPAINT && !visualStylesActive() &&
+            SendMessageW(draw.hdr.hwndFrom, BM_GETCHECK, 0, 0) == BST_INDETERMINATE)
+            drawGrayedMark(draw.hdr.hwndFrom, draw.hdc, dpiOf(Form1_));
+        return CDRF_DODEFAULT;
     }
     // A group box draws only its line and caption: the frames are filled
     // here with the control colour, which they keep, over the window's grey.

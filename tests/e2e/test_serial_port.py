@@ -15,16 +15,21 @@ SERIAL = os.environ["VORLAN_SERIAL"]
 INPUT_BOXES = {"DCD": (24, 40, 49, 33), "DSR": (96, 40, 49, 33), "CTS": (168, 40, 49, 33),
                "RI": (240, 40, 49, 33)}
 OUTPUT_BOXES = {"TXD": (32, 136, 49, 17), "DTR": (136, 136, 89, 17), "RTS": (232, 136, 65, 17)}
-WHITE, GREY = (255, 255, 255), (192, 192, 192)
+BLACK = (0, 0, 0)
+MARK_WIDTH = 16  # the check mark's part of a box, at its left
 
 
-def dithered(at, box):
-    """Whether a box's indicator has the white and grey checkerboard that the
-    style paints for the third (grayed) state only."""
+def grayed(at, box):
+    """Whether a box's check mark is the bar of the third (grayed) state: a
+    row of at least five black pixels, which a tick never has."""
     left, top, width, height = box
-    return sum(1 for y in range(top, top + height - 1) for x in range(left, left + width - 1)
-               if at(x, y) == WHITE and at(x + 1, y) == GREY and at(x, y + 1) == GREY
-               and at(x + 1, y + 1) == WHITE) >= 10
+    for y in range(top, top + height):
+        run = 0
+        for x in range(left, left + MARK_WIDTH):
+            run = run + 1 if at(x, y) == BLACK else 0
+            if run >= 5:
+                return True
+    return False
 
 
 class SerialProgramTest(LauncherTestCase):
@@ -50,10 +55,10 @@ class SerialProgramTest(LauncherTestCase):
 
         def inputs_grayed():
             shot[:] = [self.x.image(window)]
-            return all(dithered(shot[0].at, box) for box in INPUT_BOXES.values())
+            return all(grayed(shot[0].at, box) for box in INPUT_BOXES.values())
         wait_for(inputs_grayed, 5, "the input boxes to show grayed")
         for name, box in OUTPUT_BOXES.items():
-            self.assertFalse(dithered(shot[0].at, box), name)
+            self.assertFalse(grayed(shot[0].at, box), name)
 
         self.launcher.close(self.x, window)
         status, stderr = self.finish(run)

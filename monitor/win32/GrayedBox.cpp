@@ -1,0 +1,38 @@
+#include "GrayedBox.h"
+
+#include <algorithm>
+
+bool visualStylesActive()
+{
+    // uxtheme is no KnownDLL: it is looked up in System32 by its full path,
+    // never beside the program.
+    using IsAppThemedFunction = BOOL(WINAPI*)();
+    static const auto isAppThemed = [] {
+        wchar_t path[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+        if (length == 0 || length + 13 >= MAX_PATH) return IsAppThemedFunction{};
+        lstrcpyW(path + length, L"\\uxtheme.dll");
+        HMODULE uxtheme = LoadLibraryW(path);
+        return uxtheme != nullptr
+                   ? reinterpret_cast<IsAppThemedFunction>(
+                         reinterpret_cast<void*>(GetProcAddress(uxtheme, "IsAppThemed")))
+                   : IsAppThemedFunction{};
+    }();
+    return isAppThemed != nullptr && isAppThemed() != FALSE;
+}
+
+void drawGrayedMark(HWND box, HDC dc, UINT dpi)
+{
+    // Where and how big Windows draws a classic check box: 13 pixels at 96
+    // dots per inch, at the left, centred from top to bottom.
+    RECT client{};
+    GetClientRect(box, &client);
+    const int size = MulDiv(12, static_cast<int>(dpi), 96) + 1;
+    const int top = (client.bottom - size) / 2;
+    RECT mark{0, top, size, top + size};
+    DrawFrameControl(dc, &mark, DFC_BUTTON, DFCS_BUTTONCHECK);
+
+    const int inset = (size + 2) / 4, thickness = std::max(1, size / 6);
+    const RECT bar{inset, top + (size - thickness) / 2, size - inset, top + (size - thickness) / 2 + thickness};
+    FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOWTEXT));
+}
