@@ -9,10 +9,8 @@ import sys
 from pathlib import Path
 
 from harness.calls import read_calls, tick_blocks
+from harness.design import Design
 from harness.xsession import XSession, wait_for
-
-# Inside Check5, Check6 and Check7, in window coordinates.
-OUTPUT_BOXES = {"TXD": (40, 144), "DTR": (144, 144), "RTS": (240, 144)}
 
 
 def main(build):
@@ -42,7 +40,9 @@ def main(build):
             shoot("start")
             wait_for(lambda: ticks() >= 1, 3, "the first tick")
             shoot("first-tick")  # DSR and DCD still see DTR from load
-            for line, (bx, by) in OUTPUT_BOXES.items():
+            design = Design(build / "bin")
+            for line in design.boxes("output"):
+                bx, by = design.mark(line)
                 x.click(window, bx, by)
                 seen = ticks()
                 wait_for(lambda: ticks() >= seen + 2, 4, "two ticks")

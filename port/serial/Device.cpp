@@ -20,6 +20,7 @@
 #include <utility>
 
 namespace serial {
+
 namespace {
 
 struct Speed {
@@ -128,13 +129,6 @@ private:
     std::string path_;
     termios saved_;
 };
-
-// The Unix98 pseudo-terminal slaves, /dev/pts/N in any devpts instance.
-bool pseudoTerminal(dev_t device)
-{
-    const unsigned kind = major(device);
-    return kind >= 136 && kind <= 143;
-}
 
 // The first line of `file`, or nothing.
 std::string firstLine(const std::filesystem::path& file)

@@ -5,6 +5,8 @@
 
 #include "Settings.h"
 
+#include <sys/sysmacros.h>
+#include <sys/types.h>
 #include <termios.h>
 
 #include <filesystem>
@@ -15,6 +17,14 @@ namespace serial {
 
 // The device that COMn is when PORT_COMn names none: /dev/ttyS(n-1).
 std::string devicePath(unsigned number);
+
+// Whether `device` is a Unix98 pseudo-terminal slave, /dev/pts/N in any
+// devpts instance. Inline, for the tests' guard against real devices too.
+inline bool pseudoTerminal(dev_t device)
+{
+    const unsigned kind = major(device);
+    return kind >= 136 && kind <= 143;
+}
 
 // The termios speed for `baud`, or nothing when termios names no such rate.
 std::optional<speed_t> termiosSpeed(unsigned baud);

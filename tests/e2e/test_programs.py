@@ -8,13 +8,13 @@ import os
 import unittest
 
 from harness.calls import tick_blocks
+from harness.design import Design
 from harness.launchers import LauncherTestCase
 from harness.xsession import wait_for
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 WITHOUT_RI = os.environ["VORLAN_LOOPBACK_WITHOUT_RI"]
-TXD_BOX = (40, 144)  # inside Check5, in client-area coordinates
-INPUT_GREY = (192, 192, 192)
+DESIGN = Design()
 TICK = 1.0
 
 
@@ -39,10 +39,13 @@ class ProgramTest(LauncherTestCase):
                          ["CTS = 0", "DSR = 1", "DCD = 1", "RI = 0", "TXD 0", "DTR 0", "RTS 0"])
 
         area = self.launcher.client_area(self.x, window)
-        # 4710 x 3030 twips at 96 dpi; an input box's own grey inside Check4.
-        self.assertEqual((area.width, area.height), (314, 202))
-        self.assertEqual(area.colour(8 + 232 + 40, 8 + 32 + 3), INPUT_GREY)
-        self.x.click(None, area.left + TXD_BOX[0], area.top + TXD_BOX[1])
+        # The designed client size at 96 dpi; an input box's own grey inside
+        # RI's box, past its caption.
+        self.assertEqual((area.width, area.height), DESIGN.client_size)
+        ri_left, ri_top, ri_width, _ = DESIGN.place("RI")
+        self.assertEqual(area.colour(ri_left + ri_width - 1, ri_top + 3), DESIGN.input_box_colour)
+        txd = DESIGN.mark("TXD")
+        self.x.click(None, area.left + txd[0], area.top + txd[1])
         ticks_before = len(tick_blocks(self.calls()))
         wait_for(lambda: len(tick_blocks(self.calls())) >= ticks_before + 2, 4 * TICK, "two ticks")
         blocks = tick_blocks(self.calls())[ticks_before:]

@@ -6,17 +6,15 @@ import os
 import termios
 import unittest
 
+from harness.design import CHECK_MARK_WIDTH, Design
 from harness.launchers import LauncherTestCase
 from harness.ptys import cook
 from harness.xsession import wait_for
 
 SERIAL = os.environ["VORLAN_SERIAL"]
-# (left, top, width, height) in window coordinates.
-INPUT_BOXES = {"DCD": (24, 40, 49, 33), "DSR": (96, 40, 49, 33), "CTS": (168, 40, 49, 33),
-               "RI": (240, 40, 49, 33)}
-OUTPUT_BOXES = {"TXD": (32, 136, 49, 17), "DTR": (136, 136, 89, 17), "RTS": (232, 136, 65, 17)}
+INPUT_BOXES = Design().boxes("input")
+OUTPUT_BOXES = Design().boxes("output")
 BLACK = (0, 0, 0)
-MARK_WIDTH = 16  # the check mark's part of a box, at its left
 
 
 def grayed(at, box):
@@ -25,7 +23,7 @@ def grayed(at, box):
     left, top, width, height = box
     for y in range(top, top + height):
         run = 0
-        for x in range(left, left + MARK_WIDTH):
+        for x in range(left, left + CHECK_MARK_WIDTH):
             run = run + 1 if at(x, y) == BLACK else 0
             if run >= 5:
                 return True

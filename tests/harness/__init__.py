@@ -4,7 +4,8 @@ session (xsession), the wine session (wine), the loopback plug's call record
 launchers that start a program natively or under wine (launchers), ptys
 for the serial tests, in a private devpts instance too (ptys), the
 contrast of text on a screenshot (contrast), and running a program with
-every /dev/ttyS* masked (serial_mask).
+every /dev/ttyS* masked (serial_mask), and the window's design as the build
+wrote it (design).
 
 Reached through PYTHONPATH naming the tests folder: ctest sets it for the
 tests, and scripts/run and scripts/bench for the demo and the bench."""

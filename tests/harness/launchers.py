@@ -17,10 +17,10 @@ from pathlib import Path
 
 from harness.calls import read_calls
 from harness.case import SessionTestCase
+from harness.design import Design
 from harness.wine import Wine
 
 TITLE = "Vorlan"
-WINE_WINDOW_GREY = (224, 224, 224)
 
 
 @dataclass
@@ -107,7 +107,7 @@ class UnderWine:
         """Found on a screenshot as the extent of the window's grey, since
         wine draws the window inside its desktop."""
         image = x.image()
-        grey = bytes(WINE_WINDOW_GREY)
+        grey = bytes(Design(self.bin).form_colour)
 
         def grey_in_row(y):
             """The first and last x of window grey in row y, or None."""

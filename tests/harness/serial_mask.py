@@ -1,15 +1,11 @@
-"""The serial ports of these machines (/dev/ttyS*) are their consoles: a
-program that might reach one (the serial Port library's default devices,
-gtkterm) runs in a mount namespace of its own in which each is /dev/null."""
+"""Running a program with every /dev/ttyS* masked (they are these machines'
+consoles), through scripts/mask-serial, the one place that masks them."""
 
-import os
+from pathlib import Path
 
-_MASK = 'for d in /dev/ttyS*; do [ -e "$d" ] && mount --bind /dev/null "$d"; done; exec "$@"'
+MASK_SERIAL = Path(__file__).resolve().parents[2] / "scripts" / "mask-serial"
 
 
 def masked(command):
     """`command` to run with every /dev/ttyS* masked."""
-    namespace = ["unshare", "--mount", "--propagation", "private"]
-    if os.getuid() != 0:
-        namespace.append("--map-current-user")
-    return namespace + ["sh", "-c", _MASK, "masked"] + [str(part) for part in command]
+    return [str(MASK_SERIAL)] + [str(part) for part in command]

@@ -7,20 +7,25 @@ import os
 import unittest
 
 from harness.contrast import caption_contrast
+from harness.design import Design
 from harness.themes import ThemedTestCase
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 READABLE = 4.5
+DESIGN = Design()
 
-# In client-area pixels at 96 dpi (twips / 15): the part of each control
-# that holds its caption, past a box's check mark and inside a frame's gap
-# in its line.
-CAPTIONS = {
-    "Inputs": (18, 8, 34, 13), "Outputs": (18, 104, 34, 13),
-    "DCD": (24 + 18, 40, 28, 33), "DSR": (96 + 18, 40, 28, 33), "CTS": (168 + 18, 40, 28, 33),
-    "RI": (240 + 18, 40, 20, 33),
-    "TXD": (32 + 18, 136, 28, 17), "DTR": (136 + 18, 136, 28, 17), "RTS": (232 + 18, 136, 28, 17),
-}
+# How wide each caption's text is, in pixels at 96 dpi.
+CAPTION_WIDTHS = {"Inputs": 34, "Outputs": 34, "DCD": 28, "DSR": 28, "CTS": 28, "RI": 20, "TXD": 28,
+                  "DTR": 28, "RTS": 28}
+
+
+def caption_place(caption):
+    """The part of a control that holds its caption: past a box's check mark,
+    or in the gap of a frame's line, at its top."""
+    left, top, _, height = DESIGN.place(caption)
+    if caption in ("Inputs", "Outputs"):
+        return left + 10, top, CAPTION_WIDTHS[caption], 13
+    return left + 18, top, CAPTION_WIDTHS[caption], height
 
 
 class ContrastTest(ThemedTestCase):
@@ -30,13 +35,17 @@ class ContrastTest(ThemedTestCase):
         for theme, settings in self.themes():
             with self.subTest(theme):
                 image_at, client_area = self.show(theme, settings, client_area, LOOPBACK)
-                for caption, (left, top, width, height) in CAPTIONS.items():
+                for caption in CAPTION_WIDTHS:
+                    left, top, width, height = caption_place(caption)
                     ratio, text, background = caption_contrast(image_at, left, top, width, height)
                     table.append(f"{theme:14} {caption:8} {ratio:5.1f}:1  text {text} on {background}")
                     self.assertGreaterEqual(ratio, READABLE, table[-1])
                 if theme == "light":
-                    self.assertEqual(image_at(4, 100), (224, 224, 224))   # the window between the frames
-                    self.assertEqual(image_at(24 + 47, 42), (192, 192, 192))  # inside DCD's box
+                    # The window between the frames, and inside DCD's box past its caption.
+                    outputs_top = DESIGN.place("Outputs")[1]
+                    self.assertEqual(image_at(4, outputs_top - 4), DESIGN.form_colour)
+                    dcd_left, dcd_top, dcd_width, _ = DESIGN.place("DCD")
+                    self.assertEqual(image_at(dcd_left + dcd_width - 2, dcd_top + 2), DESIGN.input_box_colour)
         print("\n" + "\n".join(table))
 
 

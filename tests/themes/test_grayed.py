@@ -7,21 +7,17 @@ under half of the checked box's mark."""
 import os
 import unittest
 
+from harness.design import CHECK_MARK_WIDTH, Design
 from harness.themes import ThemedTestCase
 
 SCRIPTED = os.environ["VORLAN_SCRIPTED"]
-
-# At 96 dpi, in client-area pixels (twips / 15): where each box's check mark
-# is, past the frame's edge (the boxes start at their frame's 8,8 plus 16,32
-# for DCD, 88,32 for DSR, 160,32 for CTS), as wide as the mark and the box's
-# full height.
-MARK = {"DSR": (96, 40, 16, 33), "CTS": (168, 40, 16, 33)}
 
 
 class GrayedBoxTest(ThemedTestCase):
     def mark(self, image_at, box, scale):
         """The pixels of `box`'s check mark, as {(x, y): colour}."""
-        left, top, width, height = (n * scale for n in MARK[box])
+        left, top, _, height = Design().place(box)
+        left, top, width, height = left * scale, top * scale, CHECK_MARK_WIDTH * scale, height * scale
         return {(x, y): image_at(left + x, top + y) for x in range(width) for y in range(height)}
 
     def test_a_grayed_box_is_neither_checked_nor_empty_to_the_eye(self):

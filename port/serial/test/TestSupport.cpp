@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "Device.h"
 #include "Settings.h"
 
 #include <Port.h>
@@ -136,9 +137,7 @@ bool safeForTests(const char* path)
     if (path == nullptr || *path == '\0') return false;
     struct stat status {};
     if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode)) return true;
-    const unsigned kind = major(status.st_rdev);
-    const bool ptySlave = kind >= 136 && kind <= 143;
-    return ptySlave || status.st_rdev == makedev(1, 3);
+    return serial::pseudoTerminal(status.st_rdev) || status.st_rdev == makedev(1, 3);
 }
 
 int16_t openCom(const char* settings)
