@@ -294,32 +294,39 @@ TEST_F(SerialPort, AProgramWaitingForAPortThatAnotherHoldsTakesItWhenLetGo)
 }
 
 // The old rule (a second since the last attempt) skipped every tick of a
-// timer that runs a little fast.
+// timer that runs a little fast. Each attempt fails alike: the trace writes
+// the failure once, and its count when CLOSECOM ends it.
 TEST_F(SerialPort, ReopeningIsTriedAtMostTwiceASecondAndOnceEachTick)
 {
     usePath("/nonexistent/vorlan-com1");
-    const auto attempts = [](const std::vector<std::string>& lines) {
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line == "Port: /nonexistent/vorlan-com1: no device: No such file or directory";
-        }));
+    const std::string failure = "Port: /nonexistent/vorlan-com1: no device: No such file or directory";
+    const auto attempts = [&failure](const std::vector<std::string>& lines) {
+        EXPECT_EQ(lines.size(), 3U) << "OPENCOM's line, the failure once, and its count";
+        unsigned count = 0;
+        for (const std::string& line : lines)
+            if (line.starts_with(failure + " (failed ")) count = std::stoul(line.substr(failure.size() + 9));
+        return count;
     };
     const auto busy = tracedBy([] {
         EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
         tick(2500ms, 1ms);
+        CLOSECOM();
     });
+    ASSERT_FALSE(busy.empty());
+    EXPECT_EQ(busy[1], failure);
     EXPECT_GE(attempts(busy), 4U);
     EXPECT_LE(attempts(busy), 5U);
-    EXPECT_EQ(busy.size(), 1U + attempts(busy)) << "one line for OPENCOM, one per attempt, nothing else";
 
-    for (int n = 0; n < 4; ++n) {
-        const auto oneTick = tracedBy([] {
+    const auto early = tracedBy([] {
+        EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
+        for (int n = 0; n < 4; ++n) {
             std::this_thread::sleep_for(950ms);
             tick(1ms, 0ms);
             for (int call = 0; call < 6; ++call) EXPECT_EQ(RI(), 2);
-        });
-        EXPECT_EQ(attempts(oneTick), 1U) << "tick " << n;
-        EXPECT_EQ(oneTick.size(), 1U);
-    }
+        }
+        CLOSECOM();
+    });
+    EXPECT_EQ(attempts(early), 4U) << "one attempt at each of four ticks";
 }
 
 class Unplug : public SerialPort {
