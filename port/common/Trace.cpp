@@ -87,6 +87,10 @@ void traceFailure(std::string_view device, std::string_view what, ErrorCode erro
 
 void endRepeatedFailures()
 {
+    if (!tracing()) {
+        repeats.end();
+        return;
+    }
     for (const std::string& line : repeats.end()) write(line);
 }
 

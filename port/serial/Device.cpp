@@ -302,7 +302,8 @@ Status problem(const std::string& path, ErrorCode error)
     case ENOTDIR:
     case ENXIO:
     case ENODEV: return {Condition::NoDevice, error};
-    case ENOTTY: {
+    case ENOTTY:
+    case EISDIR: {
         struct stat status {};
         return {Condition::NotTerminal, 0, stat(path.c_str(), &status) == 0 ? serial::kindOf(status) : ""};
     }
