@@ -456,6 +456,44 @@ TEST_F(ConnectionTest, AFailureAtEveryTickIsTracedOnceAndCountedWhenTheDeviceIsB
     setTracing(false);
 }
 
+// The texts that the tests on devices do not reach: COMn's own device
+// missing, another adapter at the path, a device that went, and the steps
+// of a remote port.
+TEST(Describe, SaysWhatTheUserMeetsAndWhatToDo)
+{
+    const port::Settings settings{1, 1200, port::Parity::None, 8, 1};
+    const port::PortName own{1, "/dev/fake1", false};
+    const port::PortName url{1, "rfc2217://bench-pi:2217", true};
+    using port::Condition;
+    const struct {
+        port::PortName port;
+        port::Status status;
+        const char* expected;
+    } cases[] = {
+        {own, {Condition::NoDevice, missing},
+         "COM1 (/dev/fake1): no such device. Name your port with PORT_COM1, e.g. PORT_COM1=/dev/fakeUSB0"},
+        {own, {Condition::OtherDevice},
+         "COM1 (/dev/fake1): another device than the port's own is there now, and is not taken. Restart the "
+         "program to use what is there now"},
+        {own, {Condition::Vanished, gone},
+         "COM1 (/dev/fake1): the device has gone (reason 5). It is taken again when it is back"},
+        {own, {Condition::LinesRefused, busy},
+         "COM1 is /dev/fake1, 1200 baud, 8N1, but its lines cannot be read: reason 16"},
+        {own, {Condition::InUse, 0, "minicom (PID 4242)"}, "COM1 (/dev/fake1): in use by minicom (PID 4242)"},
+        {url, {Condition::LookingUp, 0, "bench-pi"}, "COM1 (rfc2217://bench-pi:2217): looking up bench-pi"},
+        {url, {Condition::Connecting}, "COM1 (rfc2217://bench-pi:2217): connecting"},
+        {url, {Condition::CannotConnect, 0, "no answer within 3 s"},
+         "COM1 (rfc2217://bench-pi:2217): cannot connect: no answer within 3 s; trying again"},
+        {url, {Condition::Negotiating},
+         "COM1 (rfc2217://bench-pi:2217): connected, agreeing on the Com Port option (RFC 2217)"},
+        {url, {Condition::WaitingForLines},
+         "COM1 is rfc2217://bench-pi:2217, 1200 baud, 8N1; the server has not told the lines' state yet"},
+        {url, {Condition::Lost, 0, "no answer for 4 s"},
+         "COM1 (rfc2217://bench-pi:2217): connection lost: no answer for 4 s; reconnecting"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(port::describe(c.port, settings, c.status), c.expected);
+}
+
 void setVariable(const char* name, const char* value)
 {
 #ifdef _WIN32

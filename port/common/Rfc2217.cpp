@@ -186,8 +186,9 @@ private:
             if (nextAddress_ < addresses_.size()) {
                 connectNext(now);
             } else {
-                status_ = {Condition::CannotConnect, 0, "no answer within " + std::to_string(connectLimit.count()) + " s"};
-                trace("connect: no answer within " + std::to_string(connectLimit.count()) + " s");
+                const std::string silent = "no answer within " + std::to_string(connectLimit.count()) + " s";
+                status_ = {Condition::CannotConnect, 0, silent};
+                trace("connect: " + silent);
                 state_ = State::Waiting;
             }
             return;

@@ -42,8 +42,8 @@ std::string describe(const PortName& port, const Settings& settings, const Statu
     const std::string com = "COM" + std::to_string(port.number);
     const std::string device = platform::shownName(port.device);
     // "COM1 (/dev/ttyUSB0)", or "COM1" where the device has that name.
-    const std::string subject = device == com ? com : com + " (" + device + ")";
-    const std::string open =
+    std::string subject = device == com ? com : com + " (" + device + ")";
+    std::string open =
         (device == com ? com + " is open, " : com + " is " + device + ", ") + lineSettingsText(settings);
     const std::string nameYourPort = "Name your port with PORT_" + com + ", e.g. PORT_" + com + "=" +
                                      platform::exampleDevice();

@@ -14,6 +14,7 @@ OpenHelper::OpenHelper(const std::string& settings, const std::vector<std::strin
     command.push_back(OPEN_HELPER);
     command.push_back(settings);
     std::vector<char*> arguments;
+    arguments.reserve(command.size() + 1);
     for (std::string& argument : command) arguments.push_back(argument.data());
     arguments.push_back(nullptr);
     int toChild[2];
