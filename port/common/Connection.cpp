@@ -202,10 +202,12 @@ void Connection::failed(Input line, ErrorCode error)
         path = wanted_->path;
         what = std::string(name(line)) + " (" + platform::request(line) + ")";
     }
+    // Only a new condition costs a text: a pty refuses every tick.
     if (platform::vanished(error)) {
         letGoIfVanished(error);
     } else if (platform::noModemLines(error)) {
-        setStatus({Condition::NoModemLines, 0, bound_ && bound_->pseudoTerminal ? "a pseudo-terminal" : ""});
+        if (status_.condition != Condition::NoModemLines)
+            setStatus({Condition::NoModemLines, 0, bound_ && bound_->pseudoTerminal ? "a pseudo-terminal" : ""});
     } else {
         setStatus({Condition::LinesRefused, error});
     }
