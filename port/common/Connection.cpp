@@ -2,6 +2,7 @@
 
 #include "Devices.h"
 #include "RemoteUrl.h"
+#include "StatusText.h"
 #include "Trace.h"
 
 namespace port {
@@ -55,22 +56,33 @@ Verdict judge(std::string_view path, const std::optional<Identity>& bound, const
     return Verdict::Wait;
 }
 
-bool Connection::open(const std::string& path, const Settings& settings)
+bool Connection::open(const std::string& path, const Settings& settings, bool named)
 {
     close();
     wanted_ = Wanted{path, settings};
+    port_ = PortName{settings.number, path, named};
+    settings_ = settings;
     lastAttempt_ = now_();
     if (isUrl(path)) {
         // A remote port keeps and renews its own connection: only a bad URL
         // gives none, and that is not tried again.
-        device_ = openRemote(path, settings);
-        if (!device_) wanted_.reset();
+        std::string problem;
+        device_ = openRemote(path, settings, problem);
+        if (!device_) {
+            wanted_.reset();
+            setStatus({Condition::BadUrl, 0, problem});
+        }
         return device_ != nullptr;
     }
     // OPENCOM takes whatever is at the path now: the user named it.
     Identity found;
     if (platform::identify(path, found) == 0) bound_ = found;
-    device_ = platform::open(path, settings, bound_ ? &*bound_ : nullptr);
+    platform::OpenFailure failure;
+    device_ = platform::open(path, settings, bound_ ? &*bound_ : nullptr, failure);
+    if (device_)
+        setStatus({Condition::Open});
+    else
+        openFailed(path, failure);
     return device_ != nullptr;
 }
 
@@ -79,11 +91,45 @@ void Connection::close()
     device_.reset();
     wanted_.reset();
     bound_.reset();
+    setStatus({Condition::NotOpen});
+}
+
+void Connection::refuse(const char* settings)
+{
+    close();
+    setStatus({Condition::BadSettings, 0, badSettingsText(settings)});
+}
+
+// Before the trace line of the failure that brings it: that line belongs
+// to the new condition.
+void Connection::setStatus(Status status)
+{
+    if (status == status_) return;
+    status_ = std::move(status);
+    text_.clear();
+    endRepeatedFailures();
+}
+
+void Connection::openFailed(const std::string& path, const platform::OpenFailure& failure)
+{
+    setStatus(failure.error != 0 ? platform::problem(path, failure.error) : Status{Condition::OtherDevice});
+    traceFailure(path, failure.step, failure.error);
+}
+
+const std::string& Connection::statusText()
+{
+    if (device_ && device_->status() != nullptr) setStatus(*device_->status());
+    if (text_.empty()) text_ = describe(port_, settings_, status_);
+    return text_;
 }
 
 Device* Connection::device()
 {
-    if (device_ || !wanted_) return device_.get();
+    if (device_) {
+        if (const Status* status = device_->status(); status != nullptr && !(*status == status_)) setStatus(*status);
+        return device_.get();
+    }
+    if (!wanted_) return nullptr;
     const auto now = now_();
     if (!mayReopen(now, lastAttempt_)) return nullptr;
     lastAttempt_ = now;
@@ -97,19 +143,38 @@ void Connection::tryAgain()
     const std::string& path = wanted_->path;
     std::optional<Identity> found = Identity{};
     if (const ErrorCode error = platform::identify(path, *found)) {
-        traceFailure(path, "no device", error);
+        Status problem = platform::problem(path, error);
+        const std::string what = problem.condition != Condition::NotTerminal ? "no device"
+                                 : problem.fact.empty()                      ? "not a terminal"
+                                                                             : "not a terminal but " + problem.fact;
+        // A pty's verdict below says more.
+        if (!bound_ || !bound_->pseudoTerminal) setStatus(std::move(problem));
+        traceFailure(path, what, problem.condition != Condition::NotTerminal ? error : 0);
         found.reset();
     }
     switch (judge(path, bound_, found)) {
-    case Verdict::Take:
-        device_ = platform::open(path, wanted_->settings, &*found);
-        if (device_) bound_ = found;
+    case Verdict::Take: {
+        platform::OpenFailure failure;
+        device_ = platform::open(path, wanted_->settings, &*found, failure);
+        if (device_) {
+            bound_ = found;
+            setStatus({Condition::Open});
+        } else {
+            openFailed(path, failure);
+        }
         return;
+    }
     case Verdict::Wait:
-        if (found) traceFailure(path, "not taken: another device than the port's own");
+        if (found) {
+            setStatus({Condition::OtherDevice});
+            traceFailure(path, "not taken: another device than the port's own");
+        }
         return;
     case Verdict::GiveUp:
-        traceFailure(path, "the pseudo-terminal is gone and does not come back: no longer tried");
+        // The pty may still be open elsewhere (a link moved off it): what is
+        // known is only that the path no longer leads to it.
+        setStatus({Condition::PtyMoved});
+        traceFailure(path, "no longer leads to the port's pseudo-terminal: no longer tried");
         wanted_.reset();
         return;
     }
@@ -120,17 +185,33 @@ void Connection::tryAgain()
 void Connection::failed(Output line, bool on, ErrorCode error)
 {
     if (!device_) return;
-    if (tracing())
-        traceFailure(wanted_->path,
-                     std::string(name(line)) + (on ? " on (" : " off (") + platform::request(line, on) + ")", error);
+    std::string path, what;
+    if (tracing()) {
+        path = wanted_->path;
+        what = std::string(name(line)) + (on ? " on (" : " off (") + platform::request(line, on) + ")";
+    }
     letGoIfVanished(error);
+    if (!what.empty()) traceFailure(path, what, error);
 }
 
 void Connection::failed(Input line, ErrorCode error)
 {
     if (!device_ || error == unknownState) return;
-    if (tracing()) traceFailure(wanted_->path, std::string(name(line)) + " (" + platform::request(line) + ")", error);
-    letGoIfVanished(error);
+    std::string path, what;
+    if (tracing()) {
+        path = wanted_->path;
+        what = std::string(name(line)) + " (" + platform::request(line) + ")";
+    }
+    // Only a new condition costs a text: a pty refuses every tick.
+    if (platform::vanished(error)) {
+        letGoIfVanished(error);
+    } else if (platform::noModemLines(error)) {
+        if (status_.condition != Condition::NoModemLines)
+            setStatus({Condition::NoModemLines, 0, bound_ && bound_->pseudoTerminal ? "a pseudo-terminal" : ""});
+    } else {
+        setStatus({Condition::LinesRefused, error});
+    }
+    if (!what.empty()) traceFailure(path, what, error);
 }
 
 // A pseudo-terminal that vanished closed for good: its number may already
@@ -141,7 +222,9 @@ void Connection::letGoIfVanished(ErrorCode error)
     device_->abandon();
     device_.reset();
     lastAttempt_ = now_();
-    if (bound_ && bound_->pseudoTerminal) wanted_.reset();
+    const bool pseudoTerminal = bound_ && bound_->pseudoTerminal;
+    if (pseudoTerminal) wanted_.reset();
+    setStatus({pseudoTerminal ? Condition::PtyClosed : Condition::Vanished, error});
 }
 
 }  // namespace port

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Platform.h"
+#include "Status.h"
 
 #include <chrono>
 #include <memory>
@@ -45,11 +46,14 @@ public:
     explicit Connection(Clock::time_point (*now)() = Clock::now) : now_(now) {}
 
     // Lets go of any open device first. When the open fails, the port is
-    // still wanted: device() tries again.
-    bool open(const std::string& path, const Settings& settings);
+    // still wanted: device() tries again. `named`: PORT_COMn named `path`.
+    bool open(const std::string& path, const Settings& settings, bool named = false);
 
     // Lets go of the device, restoring it, and forgets the port.
     void close();
+
+    // OPENCOM was given malformed settings: closes, and says so.
+    void refuse(const char* settings);
 
     // The device to use now, or null when none is open. A port whose device
     // is not open is tried again here, when mayReopen() allows and judge()
@@ -61,6 +65,16 @@ public:
     void failed(Output line, bool on, ErrorCode error);
     void failed(Input line, ErrorCode error);
 
+    // An input was read from device().
+    void succeeded(Input)
+    {
+        if (status_.condition == Condition::NoModemLines || status_.condition == Condition::LinesRefused)
+            setStatus({Condition::Open});
+    }
+
+    // The port's condition in words (STATUS).
+    const std::string& statusText();
+
 private:
     struct Wanted {
         std::string path;
@@ -69,12 +83,19 @@ private:
 
     void tryAgain();
     void letGoIfVanished(ErrorCode error);
+    // A new condition also ends the failures that repeated in the old one.
+    void setStatus(Status status);
+    void openFailed(const std::string& path, const platform::OpenFailure& failure);
 
     Clock::time_point (*now_)();
     std::optional<Wanted> wanted_;   // from OPENCOM to CLOSECOM, or to giving up
     std::optional<Identity> bound_;  // see judge()
     std::unique_ptr<Device> device_;
     Clock::time_point lastAttempt_{};
+    PortName port_;        // from OPENCOM on, for the texts
+    Settings settings_;
+    Status status_;
+    std::string text_;     // of status_; made when asked for
 };
 
 }  // namespace port

@@ -24,6 +24,7 @@ using port::Verdict;
 constexpr ErrorCode refused = 25;
 constexpr ErrorCode gone = 5;
 constexpr ErrorCode missing = 2;
+constexpr ErrorCode busy = 16;
 
 const Identity adapterA{false, 0xbc00, "serial A"};
 const Identity adapterB{false, 0xbc00, "serial B"};
@@ -41,6 +42,7 @@ struct FakeSystem {
     int devicesOpenAtLastOpen = 0;
     int restored = 0;
     int abandoned = 0;
+    int identified = 0;
     Clock::time_point now{};
 };
 
@@ -96,20 +98,38 @@ std::string namedDevice(const std::string& name) { return "named:" + name; }
 
 ErrorCode identify(const std::string&, Identity& found)
 {
+    ++fake.identified;
     if (!fake.atPath) return missing;
     found = *fake.atPath;
     return 0;
 }
 
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected)
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected,
+                             OpenFailure& failure)
 {
     fake.expected.push_back(expected != nullptr ? std::optional(*expected) : std::nullopt);
     fake.openedPaths.push_back(path);
     fake.openedBauds.push_back(settings.baud);
     fake.devicesOpenAtLastOpen = fake.devicesOpen;
-    if (!fake.opensSucceed || !fake.atPath) return nullptr;
+    if (!fake.atPath) {
+        failure = {"open", missing};
+        return nullptr;
+    }
+    if (!fake.opensSucceed) {
+        failure = {"lock", busy};
+        return nullptr;
+    }
     return std::make_unique<FakeDevice>();
 }
+
+Status problem(const std::string&, ErrorCode error)
+{
+    return {error == missing ? Condition::NoDevice : error == busy ? Condition::InUse : Condition::CannotOpen};
+}
+
+bool noModemLines(ErrorCode error) { return error == refused; }
+std::string shownName(const std::string& path) { return path; }
+const char* exampleDevice() { return "/dev/fakeUSB0"; }
 
 bool vanished(ErrorCode error) { return error == gone; }
 std::string reason(ErrorCode error) { return "reason " + std::to_string(error); }
@@ -257,16 +277,12 @@ TEST_F(ConnectionTest, EachTickGetsOneAttemptEvenWhenItComesEarly)
     std::size_t attempts = 0;
     for (const auto& tick : ticks) {
         fake.now = vanished + tick.at;
-        testing::internal::CaptureStderr();
-        setTracing(true);
+        const int before = fake.identified;
         for (int call = 0; call < 7; ++call) {
             EXPECT_EQ(connection.device(), nullptr);
             fake.now += 3us;
         }
-        setTracing(false);
-        const std::string traced = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(traced, tick.attempted ? "Port: /dev/fake1: no device: reason 2\n" : "")
-            << "tick at " << tick.at.count();
+        EXPECT_EQ(fake.identified - before, tick.attempted ? 1 : 0) << "tick at " << tick.at.count();
         if (tick.attempted) ++attempts;
     }
     fake.atPath = adapterA;
@@ -394,6 +410,88 @@ TEST_F(ConnectionTest, TracesEachFailedRequestAsOneLine)
               "Port: /dev/fake1: not taken: another device than the port's own\n"
               "Port: /dev/a\\nb\\x1b[2J: open\\r: reason 2\n");
     setTracing(false);
+}
+
+TEST(Repeats, ALineIsWrittenOnceWhileTheConditionLastsAndCountedWhenItEnds)
+{
+    fake.now = Clock::time_point{} + 100s;
+    port::Repeats repeats(fakeNow);
+    std::vector<std::string> written;
+    const auto trace = [&](const std::string& line) {
+        if (repeats.first(line)) written.push_back(line);
+    };
+    trace("once");
+    for (int tick = 0; tick < 37; ++tick) {
+        trace("each tick");
+        if (tick % 10 == 0) trace("now and then");
+        fake.now += 1s;
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"once", "each tick", "now and then"}));
+    EXPECT_EQ(repeats.end(), (std::vector<std::string>{"each tick (failed 37 times in 37 s)",
+                                                       "now and then (failed 4 times in 37 s)"}));
+    EXPECT_TRUE(repeats.first("each tick")) << "a new condition writes it again";
+    EXPECT_EQ(repeats.end(), std::vector<std::string>{}) << "nothing repeated";
+
+    for (std::size_t n = 0; n <= port::Repeats::limit; ++n) EXPECT_TRUE(repeats.first("line " + std::to_string(n)));
+    EXPECT_TRUE(repeats.first("line 0")) << "the oldest was let go";
+    EXPECT_FALSE(repeats.first("line " + std::to_string(port::Repeats::limit)));
+}
+
+TEST_F(ConnectionTest, AFailureAtEveryTickIsTracedOnceAndCountedWhenTheDeviceIsBack)
+{
+    setTracing(true);
+    testing::internal::CaptureStderr();
+    vanish();
+    fake.atPath.reset();
+    expectNoDeviceFor(5);
+    fake.atPath = adapterA;
+    fake.now += 1s;
+    EXPECT_NE(connection.device(), nullptr);
+    // The seconds are the trace's own clock's, not the test's (the Repeats
+    // test has them): no time passes on it here.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Port: /dev/fake1: CTS (GET): reason 5\n"
+              "Port: /dev/fake1: no device: reason 2\n"
+              "Port: /dev/fake1: no device: reason 2 (failed 5 times in 0 s)\n");
+    setTracing(false);
+}
+
+// The texts that the tests on devices do not reach: COMn's own device
+// missing, another adapter at the path, a device that went, and the steps
+// of a remote port.
+TEST(Describe, SaysWhatTheUserMeetsAndWhatToDo)
+{
+    const port::Settings settings{1, 1200, port::Parity::None, 8, 1};
+    const port::PortName own{1, "/dev/fake1", false};
+    const port::PortName url{1, "rfc2217://bench-pi:2217", true};
+    using port::Condition;
+    const struct {
+        port::PortName port;
+        port::Status status;
+        const char* expected;
+    } cases[] = {
+        {own, {Condition::NoDevice, missing},
+         "COM1 (/dev/fake1): no such device. Name your port with PORT_COM1, e.g. PORT_COM1=/dev/fakeUSB0"},
+        {own, {Condition::OtherDevice},
+         "COM1 (/dev/fake1): another device than the port's own is there now, and is not taken. Restart the "
+         "program to use what is there now"},
+        {own, {Condition::Vanished, gone},
+         "COM1 (/dev/fake1): the device has gone (reason 5). It is taken again when it is back"},
+        {own, {Condition::LinesRefused, busy},
+         "COM1 is /dev/fake1, 1200 baud, 8N1, but its lines cannot be read: reason 16"},
+        {own, {Condition::InUse, 0, "minicom (PID 4242)"}, "COM1 (/dev/fake1): in use by minicom (PID 4242)"},
+        {url, {Condition::LookingUp, 0, "bench-pi"}, "COM1 (rfc2217://bench-pi:2217): looking up bench-pi"},
+        {url, {Condition::Connecting}, "COM1 (rfc2217://bench-pi:2217): connecting"},
+        {url, {Condition::CannotConnect, 0, "no answer within 3 s"},
+         "COM1 (rfc2217://bench-pi:2217): cannot connect: no answer within 3 s; trying again"},
+        {url, {Condition::Negotiating},
+         "COM1 (rfc2217://bench-pi:2217): connected, agreeing on the Com Port option (RFC 2217)"},
+        {url, {Condition::WaitingForLines},
+         "COM1 is rfc2217://bench-pi:2217, 1200 baud, 8N1; the server has not told the lines' state yet"},
+        {url, {Condition::Lost, 0, "no answer for 4 s"},
+         "COM1 (rfc2217://bench-pi:2217): connection lost: no answer for 4 s; reconnecting"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(port::describe(c.port, settings, c.status), c.expected);
 }
 
 void setVariable(const char* name, const char* value)

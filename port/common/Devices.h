@@ -14,7 +14,11 @@ namespace port {
 // device for COMn (platform::devicePath).
 std::string devicePath(unsigned number);
 
-// The remote port that `url` names; nothing, traced, for a bad URL.
-std::unique_ptr<Device> openRemote(const std::string& url, const Settings& settings);
+// Whether PORT_COMn is set and not empty.
+bool named(unsigned number);
+
+// The remote port that `url` names; nothing, traced and with `problem`
+// saying why, for a bad URL.
+std::unique_ptr<Device> openRemote(const std::string& url, const Settings& settings, std::string& problem);
 
 }  // namespace port

@@ -12,6 +12,8 @@
 
 namespace port {
 
+struct Status;
+
 // errno on Linux, GetLastError() on Windows; 0 is no error on both.
 using ErrorCode = std::uint32_t;
 
@@ -44,6 +46,11 @@ public:
 
     // The device has gone: close it, with nothing left to restore.
     virtual void abandon() = 0;
+
+    // A device that knows more of its condition than its requests show (a
+    // remote port) tells it here; null for one that is well while its
+    // requests succeed.
+    virtual const Status* status() const { return nullptr; }
 };
 
 // What tells a device from another that appears later at the same path, as
@@ -73,11 +80,33 @@ std::string namedDevice(const std::string& name);
 // the error that says why there is no device there. Traces nothing.
 ErrorCode identify(const std::string& path, Identity& found);
 
+// Why open() gave no device: the step that failed, for the trace, and the
+// system's error (0 when the device at the path was not the one expected).
+struct OpenFailure {
+    std::string step;
+    ErrorCode error = 0;
+};
+
 // Opens `path`, takes it exclusively, saves its settings and applies raw mode
 // with `settings`. When `expected` is given, a device other than that one
 // (the path changed since identify()) is closed again untouched. On failure
-// traces why and gives nothing.
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected);
+// gives nothing, and `failure` says why; nothing is traced.
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected,
+                             OpenFailure& failure);
+
+// What `error`, from identify() or open() on `path`, means to the person at
+// the machine, with the facts that the platform can add (what is at the
+// path, the group that may open it).
+Status problem(const std::string& path, ErrorCode error);
+
+// Whether a refused read of the lines means that the device has none.
+bool noModemLines(ErrorCode error);
+
+// The device as the texts show it (Windows: "COM3" for "\\.\COM3").
+std::string shownName(const std::string& path);
+
+// A device that PORT_COMn could name, for the texts' example.
+const char* exampleDevice();
 
 // Whether `error` means the device has gone, rather than that it refused one
 // request.

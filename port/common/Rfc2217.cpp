@@ -6,6 +6,7 @@
 
 #include "Connection.h"
 #include "Network.h"
+#include "Status.h"
 #include "Telnet.h"
 #include "Trace.h"
 
@@ -120,6 +121,8 @@ public:
 
     void abandon() override { lose(); }
 
+    const Status* status() const override { return &status_; }
+
 private:
     enum class State { Waiting, LookingUp, Connecting, Connected };
 
@@ -137,6 +140,7 @@ private:
         lastAttempt_ = now;
         lookup_ = net::lookUp(where_.host, where_.port);
         state_ = State::LookingUp;
+        progress({Condition::LookingUp, 0, where_.host});
     }
 
     void checkLookup(Clock::time_point now)
@@ -145,6 +149,7 @@ private:
         if (!lookup_->finished(addresses_, problem)) return;
         lookup_.reset();
         if (addresses_.empty()) {
+            status_ = {Condition::CannotResolve, 0, '"' + where_.host + "\": " + problem};
             trace("cannot resolve \"" + where_.host + "\": " + problem);
             state_ = State::Waiting;
             return;
@@ -162,9 +167,11 @@ private:
             if (socket_) {
                 connectStarted_ = now;
                 state_ = State::Connecting;
+                progress({Condition::Connecting});
                 return;
             }
         }
+        status_ = {Condition::CannotConnect, error};
         trace("connect", error);
         state_ = State::Waiting;
     }
@@ -179,7 +186,9 @@ private:
             if (nextAddress_ < addresses_.size()) {
                 connectNext(now);
             } else {
-                trace("connect: no answer within " + std::to_string(connectLimit.count()) + " s");
+                const std::string silent = "no answer within " + std::to_string(connectLimit.count()) + " s";
+                status_ = {Condition::CannotConnect, 0, silent};
+                trace("connect: " + silent);
                 state_ = State::Waiting;
             }
             return;
@@ -188,6 +197,7 @@ private:
             if (nextAddress_ < addresses_.size()) {
                 connectNext(now);
             } else {
+                status_ = {Condition::CannotConnect, error};
                 trace("connect", error);
                 state_ = State::Waiting;
             }
@@ -195,6 +205,7 @@ private:
         case net::Socket::Progress::Connected: break;
         }
         state_ = State::Connected;
+        status_ = {Condition::Negotiating};
         lastTrace_.clear();
         parser_ = telnet::Parser();
         lastHeard_ = now;
@@ -212,6 +223,7 @@ private:
             const long received = socket_->receive(buffer, error);
             if (received == 0) break;
             if (received < 0) {
+                status_ = {Condition::Lost, error, "closed by the server"};
                 error != 0 ? trace("connection lost", error) : trace("connection closed by the server");
                 lose();
                 return;
@@ -224,6 +236,7 @@ private:
         if (!socket_) return;
         if (comPortAccepted_) {
             if (now - lastHeard_ > silenceLimit) {
+                status_ = {Condition::Lost, 0, "no answer for " + std::to_string(silenceLimit.count()) + " s"};
                 trace("connection lost: no answer for " + std::to_string(silenceLimit.count()) + " s");
                 lose();
                 return;
@@ -250,6 +263,7 @@ private:
                 queue(telnet::negotiation(telnet::WONT, event.option));
             } else if (!comPortAccepted_) {
                 comPortAccepted_ = true;
+                if (!modemState_) status_ = {Condition::WaitingForLines};
                 sendEverything();
             }
             break;
@@ -263,6 +277,7 @@ private:
             break;
         case Kind::Dont:
             if (comPort) {
+                status_ = {Condition::NotRfc2217};
                 trace("the server refuses the Com Port option (RFC 2217): the lines cannot be reached");
                 comPortAccepted_ = false;
                 modemState_.reset();
@@ -270,8 +285,10 @@ private:
             break;
         case Kind::Wont: break;
         case Kind::Subnegotiation:
-            if (comPort && event.payload.size() == 3 && event.payload[1] == notifyModemState)
+            if (comPort && event.payload.size() == 3 && event.payload[1] == notifyModemState) {
                 modemState_ = event.payload[2];
+                status_ = {Condition::Open};
+            }
             break;
         case Kind::BadSubnegotiation: break;
         }
@@ -310,6 +327,7 @@ private:
         ErrorCode error = 0;
         const long written = socket_->send(pending_, error);
         if (written < 0) {
+            status_ = {Condition::Lost, error};
             trace("connection lost", error);
             lose();
             return;
@@ -328,6 +346,19 @@ private:
         modemState_.reset();
         sent_ = {};
         state_ = State::Waiting;
+    }
+
+    // A step towards a connection, said unless the last attempt failed: that
+    // failure stays the news until a connection is made.
+    void progress(Status next)
+    {
+        switch (status_.condition) {
+        case Condition::CannotResolve:
+        case Condition::CannotConnect:
+        case Condition::Lost:
+        case Condition::NotRfc2217: return;
+        default: status_ = std::move(next);
+        }
     }
 
     // A failure that lasts is traced once, not at every attempt.
@@ -363,6 +394,7 @@ private:
     std::array<std::optional<bool>, lineCount> wanted_{};
     std::array<std::optional<bool>, lineCount> sent_{};
     std::string lastTrace_;
+    Status status_{Condition::LookingUp};
 };
 
 }  // namespace

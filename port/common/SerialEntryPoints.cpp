@@ -5,6 +5,7 @@
 #include "Connection.h"
 #include "Devices.h"
 #include "Settings.h"
+#include "StatusText.h"
 #include "Trace.h"
 
 #include <string>
@@ -31,6 +32,7 @@ int16_t input(port::Input line)
         connection.failed(line, error);
         return PORT_LINE_UNKNOWN;
     }
+    connection.succeeded(line);
     return on ? PORT_LINE_ON : PORT_LINE_OFF;
 }
 
@@ -43,14 +45,15 @@ extern "C" {
 // done with it). Malformed settings name no port, so nothing is tried.
 PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
 {
-    connection.close();
     const auto settings = text != nullptr ? port::parseSettings(text) : std::nullopt;
     if (!settings) {
+        connection.refuse(text);
         const std::string given = text != nullptr ? '"' + std::string(text) + '"' : "(null)";
         port::traceFailure({}, "OPENCOM: settings not of the form COMn,baud,parity,data,stop: " + given);
         return 0;
     }
-    return connection.open(port::devicePath(settings->number), *settings) ? 1 : 0;
+    const unsigned number = settings->number;
+    return connection.open(port::devicePath(number), *settings, port::named(number)) ? 1 : 0;
 }
 
 PORT_EXPORT void PORT_CALL CLOSECOM(void) { connection.close(); }
@@ -62,5 +65,10 @@ PORT_EXPORT int16_t PORT_CALL CTS(void) { return input(port::Input::CTS); }
 PORT_EXPORT int16_t PORT_CALL DSR(void) { return input(port::Input::DSR); }
 PORT_EXPORT int16_t PORT_CALL DCD(void) { return input(port::Input::DCD); }
 PORT_EXPORT int16_t PORT_CALL RI(void) { return input(port::Input::RI); }
+
+PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
+{
+    return port::writeStatus(connection.statusText(), text, size);
+}
 
 }  // extern "C"

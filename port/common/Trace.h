@@ -1,12 +1,16 @@
 // Failures are silent to the caller, which checks no result; PORT_TRACE=1
 // makes each one visible as a line on stderr. Successful calls are never
-// traced.
+// traced. A failure that repeats at every tick is written once, and once
+// more with its count when the port's condition changes.
 #pragma once
 
 #include "Platform.h"
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace port {
 
@@ -19,9 +23,45 @@ bool tracing();
 // Nothing else is escaped: Windows paths keep their backslashes as they are.
 std::string escapeControls(std::string_view text);
 
+// The lines written while one condition of the port lasts, and how often
+// each came.
+class Repeats {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Repeats(Clock::time_point (*now)() = Clock::now) : now_(now) {}
+
+    // Whether `line` is to be written: the first time while the condition
+    // lasts, not again.
+    bool first(std::string_view line);
+
+    // The condition ends: each line that came more than once, with its count
+    // and how long since it first came ("... (failed 37 times in 37 s)").
+    // Forgets them all.
+    std::vector<std::string> end();
+
+    // Lines kept at most; past them, the oldest is let go, its count lost.
+    static constexpr std::size_t limit = 32;
+
+private:
+    struct Seen {
+        std::string line;
+        unsigned count;
+        Clock::time_point since;
+    };
+
+    Clock::time_point (*now_)();
+    std::vector<Seen> seen_;
+};
+
 // "Port: DEVICE: WHAT: REASON", REASON being the system's text for `error`;
 // no reason when `error` is 0, no device when `device` is empty. All of it
-// goes through escapeControls().
+// goes through escapeControls(). A line already written while the port's
+// condition lasts is only counted.
 void traceFailure(std::string_view device, std::string_view what, ErrorCode error = 0);
+
+// The port's condition has changed: writes the count of each failure that
+// repeated.
+void endRepeatedFailures();
 
 }  // namespace port

@@ -3,11 +3,13 @@
 // are applied with a DCB, and the DCB found at open is put back when the
 // device is let go.
 #include "Platform.h"
+#include "Status.h"
 #include "Trace.h"
 
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -137,17 +139,18 @@ ErrorCode identify(const std::string&, Identity& found)
     return 0;
 }
 
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity*)
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity*,
+                             OpenFailure& failure)
 {
     // No sharing: a second program, or a second open, is refused.
     HANDLE handle =
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        traceFailure(path, "open (CreateFile)", GetLastError());
+        failure = {"open (CreateFile)", GetLastError()};
         return nullptr;
     }
-    const auto fail = [&](std::string_view what, DWORD error) {
-        traceFailure(path, what, error);
+    const auto fail = [&](std::string_view step, DWORD error) {
+        failure = {std::string(step), error};
         CloseHandle(handle);
         return nullptr;
     };
@@ -158,6 +161,29 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
     if (!SetCommState(handle, &wanted)) return fail("SetCommState", GetLastError());
     return std::make_unique<CommDevice>(handle, path, saved);
 }
+
+// Windows refuses a port that another program holds with ERROR_ACCESS_DENIED
+// (a user may open every COM port); its message goes with the text.
+Status problem(const std::string&, ErrorCode error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return {Condition::NoDevice, error};
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return {Condition::InUse, error};
+    default: return {Condition::CannotOpen, error};
+    }
+}
+
+bool noModemLines(ErrorCode error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
+
+std::string shownName(const std::string& path)
+{
+    constexpr std::string_view device = "\\\\.\\";
+    return path.starts_with(device) ? std::string(path.begin() + device.size(), path.end()) : path;
+}
+
+const char* exampleDevice() { return "COM3"; }
 
 // A port without modem lines answers ERROR_NOT_SUPPORTED: that one refuses a
 // request, the device is still there.

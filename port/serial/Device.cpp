@@ -3,9 +3,11 @@
 #include "Device.h"
 
 #include "Platform.h"
+#include "Status.h"
 #include "Trace.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <utility>
+#include <vector>
 
 namespace serial {
 
@@ -154,6 +157,43 @@ port::Identity identityOf(const struct stat& status)
     return {pseudoTerminal(status.st_rdev), status.st_rdev, instanceOf(status)};
 }
 
+// What is at a path that is not a terminal, as the texts say it.
+std::string kindOf(const struct stat& status)
+{
+    switch (status.st_mode & S_IFMT) {
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a folder";
+    case S_IFCHR: return "a device that has no modem-control lines";
+    case S_IFBLK: return "a block device";
+    case S_IFIFO: return "a FIFO";
+    case S_IFSOCK: return "a socket";
+    default: return {};
+    }
+}
+
+bool inGroup(gid_t group)
+{
+    if (getegid() == group) return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<std::size_t>(i)] == group) return true;
+    return false;
+}
+
+// The group whose members may read and write the device at `path`, when
+// joining it is what the user lacks; else nothing.
+std::string groupThatMayOpen(const std::string& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return {};
+    if ((status.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || inGroup(status.st_gid)) return {};
+    if (const struct group* entry = getgrgid(status.st_gid); entry != nullptr) return entry->gr_name;
+    return std::to_string(status.st_gid);
+}
+
 }  // namespace
 
 std::string devicePath(unsigned number) { return "/dev/ttyS" + std::to_string(number - 1); }
@@ -201,7 +241,7 @@ ErrorCode identify(const std::string& path, Identity& found)
 {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return serial::lastError();
-    if (!S_ISCHR(status.st_mode)) return ENODEV;
+    if (!S_ISCHR(status.st_mode)) return ENOTTY;
     found = serial::identityOf(status);
     return 0;
 }
@@ -210,26 +250,27 @@ ErrorCode identify(const std::string& path, Identity& found)
 // waiting for carrier, and takes it exclusively: TIOCEXCL, and flock because
 // root is not held back by TIOCEXCL. Refuses anything but a character
 // device, so that no regular file is ever locked.
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected)
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected,
+                             OpenFailure& failure)
 {
     const auto speed = serial::termiosSpeed(settings.baud);
     if (!speed) {
-        traceFailure(path, "termios has no speed " + std::to_string(settings.baud));
+        failure = {"termios has no speed " + std::to_string(settings.baud), EINVAL};
         return nullptr;
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        traceFailure(path, "open", serial::lastError());
+        failure = {"open", serial::lastError()};
         return nullptr;
     }
-    const auto fail = [&](std::string_view what, ErrorCode error) {
-        traceFailure(path, what, error);
+    const auto fail = [&](std::string_view step, ErrorCode error) {
+        failure = {std::string(step), error};
         ::close(fd);
         return nullptr;
     };
     struct stat status {};
     if (fstat(fd, &status) != 0) return fail("fstat", serial::lastError());
-    if (!S_ISCHR(status.st_mode)) return fail("refused: not a character device", 0);
+    if (!S_ISCHR(status.st_mode)) return fail("refused: not a character device", ENOTTY);
     if (expected != nullptr && serial::identityOf(status) != *expected)
         return fail("refused: another device came to the path while it was opened", 0);
     termios saved{};
@@ -247,6 +288,32 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
     }
     return std::make_unique<serial::TermiosDevice>(fd, path, saved);
 }
+
+Status problem(const std::string& path, ErrorCode error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV: return {Condition::NoDevice, error};
+    case ENOTTY:
+    case EISDIR: {
+        struct stat status {};
+        return {Condition::NotTerminal, 0, stat(path.c_str(), &status) == 0 ? serial::kindOf(status) : ""};
+    }
+    case EACCES:
+    case EPERM: return {Condition::Denied, error, serial::groupThatMayOpen(path)};
+    case EBUSY:
+    case EWOULDBLOCK: return {Condition::InUse};
+    default: return {Condition::CannotOpen, error};
+    }
+}
+
+bool noModemLines(ErrorCode error) { return error == ENOTTY || error == EINVAL; }
+
+std::string shownName(const std::string& path) { return path; }
+
+const char* exampleDevice() { return "/dev/ttyUSB0"; }
 
 bool vanished(ErrorCode error) { return error == EIO || error == ENXIO || error == ENODEV; }
 

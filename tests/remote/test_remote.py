@@ -74,6 +74,14 @@ class Probe:
         self.inputs = self.read_inputs()
         return self.inputs
 
+    def status(self):
+        """What STATUS says now."""
+        self.process.stdin.write("status\n")
+        self.process.stdin.flush()
+        words = self.process.stdout.readline().rstrip("\n").split(" ", 1)
+        assert words[0] == "status", words
+        return words[1]
+
     def wait_for(self, inputs, limit, outputs="1 1 0"):
         """Polls until the inputs read `inputs`; gives how long that took."""
         started = time.monotonic()
@@ -232,6 +240,7 @@ class RemotePortCases:
         probe = Probe(self, self.url)
         self.assertEqual(probe.opened, ["OPENCOM", "1"])
         probe.wait_for([1, 0, 0, 0], 3)
+        self.assertEqual(probe.status(), f"COM1 is {self.url}, 2400 baud, 7E2")
         return probe
 
     def test_settings_arrive_and_each_output_is_driven_both_ways(self):
@@ -262,12 +271,16 @@ class RemotePortCases:
         for _ in range(5):
             self.assertEqual(probe.poll("0 1 1"), UNKNOWN)
             time.sleep(POLL)
+        status = probe.status()
+        self.assertTrue(status.startswith(f"COM1 ({self.url}): cannot connect: ") and status.endswith("; trying again"),
+                        status)
         self.server.start()
         probe.wait_for([0, 1, 0, 0], 3, outputs="0 1 1")
         wait_until(lambda: self.server.outputs() == (0, 1, 1), 1, "outputs set while no server was there")
 
         self.server.stop()
         probe.wait_for(UNKNOWN, 2, outputs="1 0 0")
+        self.assertRegex(probe.status(), rf"^COM1 \({self.url}\): (connection lost: .*; reconnecting|cannot connect: .*)")
         self.server.start()
         probe.wait_for([0, 1, 0, 0], 3, outputs="1 0 0")
         wait_until(lambda: probe.poll("1 0 0") and self.server.outputs() == (1, 0, 0), 1.5, "outputs after return")
@@ -335,12 +348,14 @@ class EchoServer:
 
 
 class ServersWithoutRfc2217Test(unittest.TestCase):
-    def assert_unknown_for_a_while(self, url):
+    def assert_unknown_for_a_while(self, url, status=None):
         probe = Probe(self, url)
         self.assertEqual(probe.opened, ["OPENCOM", "1"])
         for _ in range(15):
             self.assertEqual(probe.poll(), UNKNOWN)
             time.sleep(POLL)
+        if status is not None:
+            self.assertEqual(probe.status(), status)
         return probe.close()
 
     def test_a_telnet_server_that_refuses_the_com_port_option_gives_unknown_inputs(self):
@@ -349,7 +364,9 @@ class ServersWithoutRfc2217Test(unittest.TestCase):
         self.addCleanup(os.close, slave)
         server = Ser2net(self, (master, os.ttyname(slave)), rfc2217=False)
         server.set_inputs(CTS)
-        trace = self.assert_unknown_for_a_while(f"rfc2217://127.0.0.1:{server.port}")
+        url = f"rfc2217://127.0.0.1:{server.port}"
+        trace = self.assert_unknown_for_a_while(url, f"COM1 ({url}): the server does not speak RFC 2217 (it refuses "
+                                                     "the Com Port option), so the lines cannot be reached")
         self.assertEqual(trace.count("refuses the Com Port option"), 1, trace)
 
     def test_a_plain_tcp_echo_gives_unknown_inputs(self):
@@ -369,6 +386,8 @@ class BadUrlTest(unittest.TestCase):
                 probe = Probe(self, url)
                 self.assertEqual([probe.opened, probe.inputs], [["OPENCOM", "0"], UNKNOWN])
                 self.assertEqual(probe.poll(), UNKNOWN)
+                self.assertEqual(probe.status(),
+                                 f"COM1 ({url}): not a usable URL: {reason}. Write it as rfc2217://host:port")
                 trace = probe.close()
                 self.assertEqual(trace.splitlines(), [f"Port: {url}: not a usable URL: {reason}"])
 
@@ -378,6 +397,9 @@ class BadUrlTest(unittest.TestCase):
         for _ in range(15):
             self.assertEqual(probe.poll(), UNKNOWN)
             time.sleep(POLL)
+        status = probe.status()
+        self.assertTrue(status.startswith(f'COM1 ({url}): cannot resolve "no-such-host.invalid": '), status)
+        self.assertTrue(status.endswith("; trying again"), status)
         lines = probe.close().splitlines()
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith(f'Port: {url}: cannot resolve "no-such-host.invalid": '), lines)

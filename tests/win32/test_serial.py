@@ -68,6 +68,23 @@ class SerialOnPtyTest(unittest.TestCase):
         holder.stdin.flush()
         return holder.stdout.readline().split()
 
+    def status(self, holder):
+        holder.stdin.write("status\n")
+        holder.stdin.flush()
+        return holder.stdout.readline().rstrip("\n")
+
+    def test_status_says_the_port_and_its_settings_then_that_it_has_no_modem_lines(self):
+        holder = probe("COM1,1200,N,8,1", env={"SERIAL_PROBE_STATUS": "1"}, stdin=subprocess.PIPE)
+        self.addCleanup(lambda: holder.poll() is None and holder.kill())
+        self.assertEqual(holder.stdout.readline().split(), ["OPENCOM", "1"])
+        self.assertEqual(holder.stdout.readline().rstrip("\n"), "status COM1 is open, 1200 baud, 8N1")
+        # The probe reads the inputs: a pty has no modem lines.
+        self.assertEqual(holder.stdout.readline().split(), UNKNOWN)
+        self.assertEqual(self.status(holder),
+                         "status COM1 is open, 1200 baud, 8N1, but it has no modem-control lines")
+        out, err = holder.communicate("", timeout=20)
+        self.assertEqual(holder.returncode, 0, err)
+
     def test_opencom_applies_1200_8n1_raw_and_closecom_restores(self):
         holder = self.start_holder()
         seen = termios.tcgetattr(self.master)
@@ -110,6 +127,18 @@ class SerialOnPtyTest(unittest.TestCase):
         self.assertEqual(holder.returncode, 0, err)
         self.assertNotIn("Unhandled", err)
         self.assertIn("Port: \\\\.\\COM1: CTS (GetCommModemStatus): ", err)
+
+    def test_status_of_a_port_with_no_device(self):
+        # A device name that nothing has: under wine a COM number of the
+        # prefix without its device opens, and then fails as no serial port.
+        holder = probe("COM2,1200,N,8,1", env={"PORT_COM2": "\\\\.\\VorlanNoSuchPort"}, stdin=subprocess.PIPE)
+        self.addCleanup(lambda: holder.poll() is None and holder.kill())
+        self.assertEqual(holder.stdout.readline().split(), ["OPENCOM", "0"])
+        self.assertEqual(holder.stdout.readline().split(), UNKNOWN)
+        self.assertEqual(self.status(holder), "status COM2 (VorlanNoSuchPort): no such device. It is taken when it "
+                                              "appears; PORT_COM2 may name another")
+        out, err = holder.communicate("", timeout=20)
+        self.assertEqual(holder.returncode, 0, err)
 
     def test_what_cannot_be_opened_gives_0_and_unknown_inputs(self):
         # COM2 is a path of the prefix where no device is.

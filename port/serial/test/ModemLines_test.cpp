@@ -14,10 +14,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 namespace {
 
 using serialtest::Pty;
+
+std::string status()
+{
+    char text[512];
+    STATUS(text, sizeof text);
+    return text;
+}
 
 constexpr int allLines = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_CAR | TIOCM_RNG | TIOCM_DSR;
 
@@ -90,6 +98,7 @@ TEST_F(ModemLines, EachInputReadsOnlyItsOwnLine)
             EXPECT_EQ(other.read(), other.line == input.line ? 0 : 1) << other.name;
         }
     }
+    EXPECT_EQ(status(), "COM1 is " + pty.path() + ", 1200 baud, 8N1");
 }
 
 TEST_F(ModemLines, TxdHoldsABreakUntilTurnedOffOrClosed)
@@ -139,9 +148,14 @@ TEST_F(ModemLines, AfterAnUnplugOutputsDoNothingAndAreDrivenAgainOnceTheDeviceIs
     pty.hangUp();
     std::filesystem::remove(link);  // a new pty may take the old one's number
     EXPECT_EQ(CTS(), 2);
+    const std::string subject = "COM1 (" + link.string() + "): ";
+    EXPECT_EQ(status(), subject + "the device has gone (Input/output error). It is taken again when it is back");
     DTR(0);
     RTS(1);
     EXPECT_EQ(lines(), TIOCM_DTR) << "an output reached a vanished device";
+    usleep(600'000);
+    EXPECT_EQ(CTS(), 2);
+    EXPECT_EQ(status(), subject + "no such device. It is taken when it appears; PORT_COM1 may name another");
 
     Pty replacement;
     termios fresh = replacement.farSide();
@@ -160,6 +174,7 @@ TEST_F(ModemLines, AfterAnUnplugOutputsDoNothingAndAreDrivenAgainOnceTheDeviceIs
     }
     EXPECT_EQ(cts, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(status(), "COM1 is " + link.string() + ", 1200 baud, 8N1");
     EXPECT_EQ(replacement.farSpeed(), B1200);
     RTS(1);
     EXPECT_EQ(lines(), TIOCM_CTS | TIOCM_RTS);

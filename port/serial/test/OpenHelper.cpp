@@ -1,7 +1,10 @@
 // Another program on the port: opens it with the settings in argv[1], prints
-// OPENCOM's result, and holds the port until its stdin ends. It then returns
-// without CLOSECOM, as the tool does when it stops on an error.
+// OPENCOM's result and what STATUS says on one line, and holds the port
+// until its stdin ends. It then returns without CLOSECOM, as the tool does
+// when it stops on an error.
 #include "TestSupport.h"
+
+#include <Port.h>
 
 #include <unistd.h>
 
@@ -10,7 +13,10 @@
 int main(int argc, char* argv[])
 {
     if (argc != 2) return 64;
-    std::printf("%d\n", serialtest::openCom(argv[1]));
+    const int opened = serialtest::openCom(argv[1]);
+    char status[512];
+    STATUS(status, sizeof status);
+    std::printf("%d %s\n", opened, status);
     std::fflush(stdout);
     char byte = 0;
     while (read(STDIN_FILENO, &byte, 1) > 0) {

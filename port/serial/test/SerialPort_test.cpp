@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -294,32 +296,39 @@ TEST_F(SerialPort, AProgramWaitingForAPortThatAnotherHoldsTakesItWhenLetGo)
 }
 
 // The old rule (a second since the last attempt) skipped every tick of a
-// timer that runs a little fast.
+// timer that runs a little fast. Each attempt fails alike: the trace writes
+// the failure once, and its count when CLOSECOM ends it.
 TEST_F(SerialPort, ReopeningIsTriedAtMostTwiceASecondAndOnceEachTick)
 {
     usePath("/nonexistent/vorlan-com1");
-    const auto attempts = [](const std::vector<std::string>& lines) {
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line == "Port: /nonexistent/vorlan-com1: no device: No such file or directory";
-        }));
+    const std::string failure = "Port: /nonexistent/vorlan-com1: no device: No such file or directory";
+    const auto attempts = [&failure](const std::vector<std::string>& lines) {
+        EXPECT_EQ(lines.size(), 3U) << "OPENCOM's line, the failure once, and its count";
+        unsigned count = 0;
+        for (const std::string& line : lines)
+            if (line.starts_with(failure + " (failed ")) count = std::stoul(line.substr(failure.size() + 9));
+        return count;
     };
     const auto busy = tracedBy([] {
         EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
         tick(2500ms, 1ms);
+        CLOSECOM();
     });
+    ASSERT_FALSE(busy.empty());
+    EXPECT_EQ(busy[1], failure);
     EXPECT_GE(attempts(busy), 4U);
     EXPECT_LE(attempts(busy), 5U);
-    EXPECT_EQ(busy.size(), 1U + attempts(busy)) << "one line for OPENCOM, one per attempt, nothing else";
 
-    for (int n = 0; n < 4; ++n) {
-        const auto oneTick = tracedBy([] {
+    const auto early = tracedBy([] {
+        EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
+        for (int n = 0; n < 4; ++n) {
             std::this_thread::sleep_for(950ms);
             tick(1ms, 0ms);
             for (int call = 0; call < 6; ++call) EXPECT_EQ(RI(), 2);
-        });
-        EXPECT_EQ(attempts(oneTick), 1U) << "tick " << n;
-        EXPECT_EQ(oneTick.size(), 1U);
-    }
+        }
+        CLOSECOM();
+    });
+    EXPECT_EQ(attempts(early), 4U) << "one attempt at each of four ticks";
 }
 
 class Unplug : public SerialPort {
@@ -448,6 +457,168 @@ TEST_F(PrivatePty, APtyThatAppearsAfterOpencomIsNotTaken)
     usePath(path);
     EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
     expectAStrangerAtLeftAlone(path);
+}
+
+// STATUS as the person at the machine reads it, for each condition the
+// library tells apart: what OPENCOM found, and what the ticks after it
+// found. "{}" in a text stands for the device's path.
+class PortStatus : public PrivatePty {
+protected:
+    void TearDown() override
+    {
+        PrivatePty::TearDown();
+        holder.reset();
+        std::filesystem::remove_all(scratch);
+    }
+
+    static std::string status()
+    {
+        char text[512];
+        STATUS(text, sizeof text);
+        return text;
+    }
+
+    // A pty of the private instance, kept for the case.
+    const std::string& newPty()
+    {
+        ptys.push_back(makePty());
+        return ptys.back()->path();
+    }
+
+    // A pty that only root and the members of `group` may open.
+    const std::string& ptyFor(gid_t group, mode_t mode)
+    {
+        const std::string& path = newPty();
+        EXPECT_EQ(chown(path.c_str(), 0, group), 0);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    }
+
+    std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("vorlan-status-" + std::to_string(getpid()));
+    std::vector<std::unique_ptr<Pty>> ptys;
+    std::unique_ptr<serialtest::OpenHelper> holder;
+};
+
+TEST_F(PortStatus, SaysTheConditionOfThePortInWords)
+{
+    std::filesystem::create_directories(scratch);
+    const std::string file = (scratch / "file").string();
+    std::ofstream(file) << "not a port";
+    const std::string link = (scratch / "link").string();
+    const auto repoint = [&link](const std::string& target) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+    };
+    const std::string open = "COM1 is {}, 1200 baud, 8N1";
+    const std::string nameYourPort = ". Name your port with PORT_COM1, e.g. PORT_COM1=/dev/ttyUSB0";
+    const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+    const struct {
+        const char* condition;
+        std::function<std::string()> arrange;  // gives the path that PORT_COM1 names
+        const char* settings;                  // null: no OPENCOM
+        std::function<void()> after;           // what happens after OPENCOM, if anything
+        bool asNobody;                         // OPENCOM in a helper run as nobody, outside every group
+        std::string expected;
+    } cases[] = {
+        {"before OPENCOM", [&] { return newPty(); }, nullptr, {}, false, "No port is open"},
+        {"open, the lines not read yet", [&] { return newPty(); }, "COM1,1200,N,8,1", {}, false, open},
+        {"other line settings", [&] { return newPty(); }, "COM1,9600,E,7,2", {}, false,
+         "COM1 is {}, 9600 baud, 7E2"},
+        {"a pty: no modem lines", [&] { return newPty(); }, "COM1,1200,N,8,1", [] { CTS(); }, false,
+         open + ", but it has no modem-control lines (a pseudo-terminal)"},
+        {"no such device, ticks after", [&] { return (scratch / "ttyUSB9").string(); }, "COM1,1200,N,8,1",
+         [] { tick(1200ms, 50ms); }, false,
+         "COM1 ({}): no such device. It is taken when it appears; PORT_COM1 may name another"},
+        {"a regular file, ticks after", [&] { return file; }, "COM1,1200,N,8,1", [] { tick(1200ms, 50ms); }, false,
+         "COM1 ({}): not a terminal but a regular file" + nameYourPort},
+        {"a folder, ticks after", [&] { return scratch.string(); }, "COM1,1200,N,8,1", [] { tick(1200ms, 50ms); },
+         false, "COM1 ({}): not a terminal but a folder" + nameYourPort},
+        {"a device that is no terminal", [] { return std::string("/dev/null"); }, "COM1,1200,N,8,1", {}, false,
+         "COM1 ({}): not a terminal but a device that has no modem-control lines" + nameYourPort},
+        {"held by another program",
+         [&] {
+             const std::string path = newPty();
+             usePath(path);
+             holder = std::make_unique<serialtest::OpenHelper>("COM1,1200,N,8,1");
+             EXPECT_EQ(holder->opened(), 1);
+             return path;
+         },
+         "COM1,1200,N,8,1", [] { tick(1200ms, 50ms); }, false, "COM1 ({}): in use by another program"},
+        {"not in the device's group (dialout)", [&] { return ptyFor(20, 0660); }, "COM1,1200,N,8,1", {}, true,
+         "COM1 ({}): cannot open: permission denied. Add your user to the dialout group and log in again."},
+        {"not in the device's group (uucp)", [&] { return ptyFor(10, 0660); }, "COM1,1200,N,8,1", {}, true,
+         "COM1 ({}): cannot open: permission denied. Add your user to the uucp group and log in again."},
+        {"no group may open it", [&] { return ptyFor(20, 0600); }, "COM1,1200,N,8,1", {}, true,
+         "COM1 ({}): cannot open: Permission denied"},
+        {"malformed settings", [&] { return newPty(); }, "COM1,1200,N,8", {}, false,
+         "No port is open: the settings \"COM1,1200,N,8\" are not of the form COMn,baud,parity,data,stop, "
+         "e.g. COM1,1200,N,8,1"},
+        {"after CLOSECOM", [&] { return newPty(); }, "COM1,1200,N,8,1", [] { CLOSECOM(); }, false,
+         "No port is open"},
+        {"its pty closed while open",
+         [&] { return newPty(); }, "COM1,1200,N,8,1",
+         [&] {
+             ptys.back()->hangUp();
+             CTS();
+         },
+         false,
+         "COM1 ({}): the pseudo-terminal has closed. It is not opened again: its number goes to the next program "
+         "that opens one"},
+        {"a link moved off a held pty that still exists",
+         [&] {
+             repoint(newPty());
+             usePath(link);
+             holder = std::make_unique<serialtest::OpenHelper>("COM1,1200,N,8,1");
+             EXPECT_EQ(holder->opened(), 1);
+             return link;
+         },
+         "COM1,1200,N,8,1",
+         [&] {
+             repoint(newPty());
+             tick(1200ms, 50ms);
+         },
+         false,
+         "COM1 ({}): the path no longer leads to the pseudo-terminal it had, and what is there is not taken. "
+         "Restart the program to use what is there now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        CLOSECOM();
+        const std::string path = c.arrange();
+        usePath(path);
+        std::string seen;
+        if (c.asNobody) {
+            serialtest::OpenHelper helper(c.settings, nobody);
+            EXPECT_EQ(helper.opened(), 0);
+            seen = helper.status();
+        } else {
+            if (c.settings != nullptr) openCom(c.settings);
+            if (c.after) c.after();
+            seen = status();
+        }
+        std::string expected = c.expected;
+        if (const auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, path);
+        EXPECT_EQ(seen, expected);
+        holder.reset();
+    }
+}
+
+// A file or folder at the path is traced as what it is, once, and never as
+// a missing device.
+TEST_F(SerialPort, WhatIsNotATerminalIsTracedAsSuchOnce)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("vorlan-folder-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    usePath(folder.string());
+    const auto lines = tracedBy([] {
+        EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
+        tick(2200ms, 50ms);
+    });
+    std::filesystem::remove(folder);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Port: " + folder.string() + ": open: Is a directory",
+                                                "Port: " + folder.string() + ": not a terminal but a folder"}));
 }
 
 }  // namespace

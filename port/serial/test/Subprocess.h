@@ -4,19 +4,23 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace serialtest {
 
 class OpenHelper {
 public:
     // Starts the helper on `settings` with the current environment and
-    // waits for OPENCOM's result.
-    explicit OpenHelper(const std::string& settings);
+    // waits for OPENCOM's result. `runAs`, when given, is the command that
+    // runs it (setpriv and its options, say).
+    explicit OpenHelper(const std::string& settings, const std::vector<std::string>& runAs = {});
     ~OpenHelper();
     OpenHelper(const OpenHelper&) = delete;
     OpenHelper& operator=(const OpenHelper&) = delete;
 
     int opened() const { return opened_; }
+    // What STATUS said right after OPENCOM.
+    const std::string& status() const { return status_; }
 
     // Ends the helper (it returns without CLOSECOM) and gives its exit status.
     int finish();
@@ -25,6 +29,7 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int opened_ = -1;
+    std::string status_;
 };
 
 }  // namespace serialtest

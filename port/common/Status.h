@@ -1,0 +1,72 @@
+// The condition of a serial library's port, as STATUS tells it to the person
+// at the machine: what the library found, and what to do about it. The texts
+// are made here only; a platform gives the facts that differ (the system's
+// message, the group that may open a device, what is at a path).
+#pragma once
+
+#include "Platform.h"
+
+#include <string>
+#include <utility>
+
+namespace port {
+
+enum class Condition {
+    NotOpen,        // no OPENCOM yet, or CLOSECOM
+    BadSettings,    // OPENCOM's settings are malformed; `fact`: the whole text
+    Open,           // the device is open and tells its lines
+    NoModemLines,   // open, but it has no modem-control lines (a pty)
+    LinesRefused,   // open, but reading its lines fails otherwise
+    NoDevice,       // nothing at the path
+    NotTerminal,    // a file, a folder, a device that is no terminal; `fact`: what it is
+    Denied,         // not ours to open; `fact`: the group that may open it
+    InUse,          // another program holds it; `fact`: who, when the system tells
+    CannotOpen,     // any other failure to open or set it up
+    OtherDevice,    // another device than the port's own is at the path
+    Vanished,       // the device went while open (unplugged)
+    PtyClosed,      // its pseudo-terminal closed: never taken again
+    PtyMoved,       // the path no longer leads to its pseudo-terminal: never taken again
+    BadUrl,         // `fact`: what is wrong with the URL
+    LookingUp,      // a remote port: looking its host up
+    CannotResolve,  // `fact`: the resolver's reason
+    Connecting,
+    CannotConnect,  // refused, unreachable; `fact` instead of `error` for a timeout
+    NotRfc2217,     // the server refuses the Com Port option
+    Negotiating,    // connected, the Com Port option not yet agreed
+    WaitingForLines,  // agreed, the server has not told the lines yet
+    Lost,           // the connection was lost; `fact` instead of `error` for silence
+};
+
+struct Status {
+    Status(Condition c = Condition::NotOpen, ErrorCode e = 0, std::string f = {})
+        : condition(c), error(e), fact(std::move(f))
+    {
+    }
+
+    Condition condition;
+    ErrorCode error;   // the system's error, when it gave one
+    std::string fact;  // see Condition
+
+    bool operator==(const Status&) const = default;
+};
+
+// The port that the texts speak of: COMn and the device or URL used.
+struct PortName {
+    unsigned number = 0;
+    std::string device;
+    // Whether PORT_COMn named the device (else it is COMn's own).
+    bool named = false;
+};
+
+// The text of `status` for the port, such as "COM1 is /dev/ttyUSB0, 1200
+// baud, 8N1" or "COM1 (/dev/ttyS0): no such device. Name your port with
+// PORT_COM1, e.g. PORT_COM1=/dev/ttyUSB0".
+std::string describe(const PortName& port, const Settings& settings, const Status& status);
+
+// "in use by another program", or by the holder that the system names.
+std::string inUseText(const Status& status);
+
+// "1200 baud, 8N1".
+std::string lineSettingsText(const Settings& settings);
+
+}  // namespace port
