@@ -22,15 +22,17 @@ public:
     // The file name that load() asks the operating system for.
     [[nodiscard]] virtual std::string_view fileName() const = 0;
 
-    // Loads the library through the operating system's ordinary search.
+    // Loads the library: found by the platform's own rule (LibrarySearch.h
+    // on Linux, the program's folder on Windows) and opened by its full
+    // path.
     virtual LoadResult load() = 0;
 
     // Looks an entry point up by its exact name in a loaded library.
     virtual LoadResult lookUp(void* library, const char* name) = 0;
 };
 
-// The platform's loader for the Port library: libPort.so through dlopen, or
-// Port.dll through LoadLibraryExW from the program's and the system's folders.
+// The platform's loader for the Port library: libPort.so from the folders
+// that LibrarySearch.h names, or Port.dll from the program's own folder.
 class SystemLoader final : public Loader {
 public:
     [[nodiscard]] std::string_view fileName() const override;

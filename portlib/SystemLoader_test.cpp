@@ -1,7 +1,6 @@
 // The binding through the system's loader, as the programs load their Port
-// library: the loopback plug's libPort.so through dlopen's search, which the
-// test's LD_LIBRARY_PATH points at this build (Port.dll beside the test on
-// Windows).
+// library: the loopback plug's libPort.so, found in the folder that the
+// test's LD_LIBRARY_PATH names (Port.dll beside the test on Windows).
 #include "Loader.h"
 #include "Module1.h"
 

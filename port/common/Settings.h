@@ -1,6 +1,6 @@
 // The settings string of OPENCOM, "COMn,baud,parity,data,stop", parsed
-// strictly and completely. Shared by the serial Port libraries; pure, so that
-// it can be tested and fuzzed on its own.
+// strictly and completely. Shared by every Port library here, the loopback
+// plug's too; pure, so that it can be tested and fuzzed on its own.
 #pragma once
 
 #include <optional>

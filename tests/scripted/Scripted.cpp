@@ -1,10 +1,12 @@
 // A Port library whose CTS line follows a script, for tests that need a
 // line to go unknown and come back on demand: PORT_CTS="0,1,2,1" gives one
 // state per read, then holds the last. The other inputs read off, and
-// every call succeeds. It touches no device.
+// every call succeeds. STATUS gives PORT_STATUS's text. It touches no device.
 #include <Port.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -46,5 +48,15 @@ PORT_EXPORT int16_t PORT_CALL CTS(void)
 PORT_EXPORT int16_t PORT_CALL DSR(void) { return PORT_LINE_OFF; }
 PORT_EXPORT int16_t PORT_CALL DCD(void) { return PORT_LINE_OFF; }
 PORT_EXPORT int16_t PORT_CALL RI(void) { return PORT_LINE_OFF; }
+
+PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
+{
+    const char* status = std::getenv("PORT_STATUS");
+    if (text == nullptr || size < 1) return 0;
+    const std::size_t length = status != nullptr ? std::min(std::strlen(status), std::size_t(size - 1)) : 0;
+    std::memcpy(text, status != nullptr ? status : "", length);
+    text[length] = '\0';
+    return static_cast<int16_t>(length);
+}
 
 }  // extern "C"

@@ -295,9 +295,10 @@ TEST_F(SerialPort, AProgramWaitingForAPortThatAnotherHoldsTakesItWhenLetGo)
     EXPECT_TRUE(serialtest::sameTermios(pty.farSide(), original));
 }
 
-// The old rule (a second since the last attempt) skipped every tick of a
-// timer that runs a little fast. Each attempt fails alike: the trace writes
-// the failure once, and its count when CLOSECOM ends it.
+// A timer that runs a little fast still gets an attempt at each tick, and
+// a caller that polls faster gets no more than two a second. Each attempt
+// fails alike: the trace writes the failure once, and its count when
+// CLOSECOM ends it.
 TEST_F(SerialPort, ReopeningIsTriedAtMostTwiceASecondAndOnceEachTick)
 {
     usePath("/nonexistent/vorlan-com1");
