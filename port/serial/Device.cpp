@@ -2,6 +2,7 @@
 // opened non-blocking and only ioctls that return at once are made on it.
 #include "Device.h"
 
+#include "Locks.h"
 #include "Platform.h"
 #include "Trace.h"
 
@@ -78,8 +79,8 @@ int modemBit(port::Input line)
 // one never touches the others.
 class TermiosDevice final : public port::Device {
 public:
-    TermiosDevice(int fd, std::string path, const termios& saved)
-        : fd_(fd), path_(std::move(path)), saved_(saved)
+    TermiosDevice(int fd, std::string path, const termios& saved, serial::LockFiles locks, bool exclusive)
+        : fd_(fd), path_(std::move(path)), saved_(saved), locks_(std::move(locks)), exclusive_(exclusive)
     {
     }
 
@@ -88,7 +89,7 @@ public:
         if (fd_ < 0) return;
         // A break held by TXD must not outlive our use of the line.
         ioctl(fd_, TIOCCBRK);
-        ioctl(fd_, TIOCNXCL);
+        if (exclusive_) ioctl(fd_, TIOCNXCL);
         if (tcsetattr(fd_, TCSANOW, &saved_) != 0)
             port::traceFailure(path_, "restoring termios (tcsetattr)", lastError());
         ::close(fd_);
@@ -121,12 +122,15 @@ public:
     {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+        locks_.release();
     }
 
 private:
     int fd_;
     std::string path_;
     termios saved_;
+    serial::LockFiles locks_;  // released after the device is closed
+    bool exclusive_;
 };
 
 // The Unix98 pseudo-terminal slaves, /dev/pts/N in any devpts instance.
@@ -213,9 +217,12 @@ ErrorCode identify(const std::string& path, Identity& found)
 }
 
 // Opens without making the device the controlling terminal and without
-// waiting for carrier, and takes it exclusively: TIOCEXCL, and flock because
-// root is not held back by TIOCEXCL. Refuses anything but a character
-// device, so that no regular file is ever locked.
+// waiting for carrier, and takes it for itself: its UUCP lock files (which
+// minicom honours), flock (picocom, tio), and on a real device TIOCEXCL,
+// which the last close clears. A pseudo-terminal is held by the locks alone:
+// its TIOCEXCL belongs to the terminal and outlives a killed holder while
+// the master stays open, refusing every later non-root open. Refuses
+// anything but a character device, so that no regular file is ever locked.
 std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected)
 {
     const auto speed = serial::termiosSpeed(settings.baud);
@@ -223,9 +230,20 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
         traceFailure(path, "termios has no speed " + std::to_string(settings.baud));
         return nullptr;
     }
+    // Before any lock is taken for it.
+    if (struct stat found {}; stat(path.c_str(), &found) == 0 && !S_ISCHR(found.st_mode)) {
+        traceFailure(path, "refused: not a character device");
+        return nullptr;
+    }
+    serial::LockFiles locks;
+    if (serial::Holder holder; !locks.take(path, holder)) {
+        traceFailure(path, "in use by " + serial::describe(holder) + " (" + holder.lock + ")");
+        return nullptr;
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        traceFailure(path, "open", serial::lastError());
+        traceFailure(path, errno == EBUSY ? "open: in use by another program (TIOCEXCL)" : "open",
+                     serial::lastError());
         return nullptr;
     }
     const auto fail = [&](std::string_view what, ErrorCode error) {
@@ -240,18 +258,29 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
         return fail("refused: another device came to the path while it was opened", 0);
     termios saved{};
     if (tcgetattr(fd, &saved) != 0) return fail("tcgetattr (not a terminal?)", serial::lastError());
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? "in use by another program (flock)" : "flock", serial::lastError());
-    if (ioctl(fd, TIOCEXCL) != 0) return fail("TIOCEXCL", serial::lastError());
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return fail("flock", serial::lastError());
+        const auto holder = serial::lockHolder(path);
+        return fail("in use by " + serial::describe(holder.value_or(serial::Holder{})) + " (flock)", 0);
+    }
+    // Only root gets this far past another's TIOCEXCL. It is another
+    // program's that holds the device open, unless a holder of ours was
+    // killed and left its stale lock: then the port is taken back.
+    if (int taken = 0; ioctl(fd, TIOCGEXCL, &taken) == 0 && taken != 0) {
+        if (!locks.removedStale()) return fail("in use by another program (TIOCEXCL)", 0);
+        ioctl(fd, TIOCNXCL);
+    }
+    const bool exclusive = !serial::pseudoTerminal(status.st_rdev);
+    if (exclusive && ioctl(fd, TIOCEXCL) != 0) return fail("TIOCEXCL", serial::lastError());
     termios raw = saved;
     serial::makeRaw(raw, settings);
     if (cfsetispeed(&raw, *speed) != 0 || cfsetospeed(&raw, *speed) != 0 ||
         tcsetattr(fd, TCSANOW, &raw) != 0) {
         const ErrorCode error = serial::lastError();
-        ioctl(fd, TIOCNXCL);
+        if (exclusive) ioctl(fd, TIOCNXCL);
         return fail("tcsetattr", error);
     }
-    return std::make_unique<serial::TermiosDevice>(fd, path, saved);
+    return std::make_unique<serial::TermiosDevice>(fd, path, saved, std::move(locks), exclusive);
 }
 
 bool vanished(ErrorCode error) { return error == EIO || error == ENXIO || error == ENODEV; }
