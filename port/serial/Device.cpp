@@ -230,8 +230,13 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
         traceFailure(path, "termios has no speed " + std::to_string(settings.baud));
         return nullptr;
     }
-    // Before any lock is taken for it.
-    if (struct stat found {}; stat(path.c_str(), &found) == 0 && !S_ISCHR(found.st_mode)) {
+    // Before any lock is written for it.
+    struct stat found {};
+    if (stat(path.c_str(), &found) != 0) {
+        traceFailure(path, "open", serial::lastError());
+        return nullptr;
+    }
+    if (!S_ISCHR(found.st_mode)) {
         traceFailure(path, "refused: not a character device");
         return nullptr;
     }
