@@ -119,6 +119,30 @@ class EndingTest(LauncherTestCase):
                 self.assertEqual(calls[-1], "CLOSECOM")
                 self.log.unlink()
 
+    def test_a_signal_while_an_error_shows_gives_the_serial_port_back(self):
+        master, slave = os.openpty()
+        path = os.ttyname(slave)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        original = cook(master)
+        lock = "/run/lock/LCK.." + path[len("/dev/"):].replace("/", "_")
+        run = self.launcher.start(self, "ostrel1", os.path.join(WITHOUT, "serial-without-DTR"),
+                                  env={"PORT_COM1": path})
+        self.launcher.wait_windows(self.x, run)  # the message box
+        self.assertEqual(termios.tcgetattr(master)[4], termios.B1200)
+        self.assertEqual(int(open(lock).read()), run.pid)
+        os.kill(run.pid, signal.SIGTERM)
+        status, stderr = self.finish(run, timeout=5)
+        self.assertEqual(status, 1, stderr)
+        self.assertIn("The entry point DTR is missing", stderr[0])
+        self.assertEqual(termios.tcgetattr(master), original)
+        self.assertFalse(os.path.exists(lock), "the lock file was left behind")
+        other = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        finally:
+            os.close(other)
+
     def test_a_closed_stderr_does_not_end_the_program_nor_keep_the_port(self):
         master, slave = os.openpty()
         path = os.ttyname(slave)
