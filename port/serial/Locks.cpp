@@ -27,6 +27,13 @@ std::string conventionalName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string lockFile(const std::string& folder, const std::string& name)
+{
+    std::string file = folder;
+    file.append("/LCK..").append(name);
+    return file;
+}
+
 // The PID a lock file holds, written in ASCII with or without padding; 0
 // when there is none to read.
 int pidIn(const std::string& file)
@@ -71,7 +78,7 @@ std::optional<Holder> holderByFile(const std::vector<std::string>& names, const 
 {
     for (const std::string& folder : existingFolders(folders)) {
         for (const std::string& name : names) {
-            const std::string file = folder + "/LCK.." + name;
+            const std::string file = lockFile(folder, name);
             if (access(file.c_str(), F_OK) != 0) continue;
             const int pid = pidIn(file);
             if (pid == 0) return Holder{0, {}, file};
@@ -180,7 +187,7 @@ bool LockFiles::take(const std::string& path, Holder& holder, const std::vector<
     const auto existing = existingFolders(folders);
     if (existing.empty()) return true;
     for (const std::string& name : names) {
-        const std::string file = existing.front() + "/LCK.." + name;
+        const std::string file = lockFile(existing.front(), name);
         const int error = writeLock(existing.front(), file);
         if (error == EEXIST) {
             // Another program took it between the look and the write.
