@@ -4,11 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <clocale>
 #include <string>
+#endif
 
 namespace {
 
+TEST(Utf8Sequence, TakesWellFormedSequencesOnly)
+{
+    EXPECT_EQ(monitor::utf8Sequence("\xc3\xa9x"), 2u);
+    EXPECT_EQ(monitor::utf8Sequence("\xe2\x82\xac"), 3u);
+    EXPECT_EQ(monitor::utf8Sequence("\xf0\x9f\x98\x80"), 4u);
+    EXPECT_EQ(monitor::utf8Sequence("a"), 0u);
+    EXPECT_EQ(monitor::utf8Sequence("\xc3"), 0u);          // cut short
+    EXPECT_EQ(monitor::utf8Sequence("\xc0\xaf"), 0u);      // overlong
+    EXPECT_EQ(monitor::utf8Sequence("\xed\xa0\x80"), 0u);  // a surrogate
+    EXPECT_EQ(monitor::utf8Sequence("\xf4\x90\x80\x80"), 0u);  // beyond U+10FFFF
+    EXPECT_EQ(monitor::utf8Sequence("\xa9"), 0u);
+}
+
+// The Windows C runtime's "C" locale reads every byte, and has no C.UTF-8.
+#ifndef _WIN32
 class InLocale {
 public:
     explicit InLocale(const char* name) : saved_(std::setlocale(LC_CTYPE, nullptr))
@@ -24,19 +41,6 @@ private:
     std::string saved_;
     bool set_ = false;
 };
-
-TEST(Utf8Sequence, TakesWellFormedSequencesOnly)
-{
-    EXPECT_EQ(monitor::utf8Sequence("\xc3\xa9x"), 2u);
-    EXPECT_EQ(monitor::utf8Sequence("\xe2\x82\xac"), 3u);
-    EXPECT_EQ(monitor::utf8Sequence("\xf0\x9f\x98\x80"), 4u);
-    EXPECT_EQ(monitor::utf8Sequence("a"), 0u);
-    EXPECT_EQ(monitor::utf8Sequence("\xc3"), 0u);          // cut short
-    EXPECT_EQ(monitor::utf8Sequence("\xc0\xaf"), 0u);      // overlong
-    EXPECT_EQ(monitor::utf8Sequence("\xed\xa0\x80"), 0u);  // a surrogate
-    EXPECT_EQ(monitor::utf8Sequence("\xf4\x90\x80\x80"), 0u);  // beyond U+10FFFF
-    EXPECT_EQ(monitor::utf8Sequence("\xa9"), 0u);
-}
 
 TEST(ForStderr, OneLineWithUtf8KeptAndUnreadableBytesEscaped)
 {
@@ -57,5 +61,6 @@ TEST(ForStderr, OneLineWithUtf8KeptAndUnreadableBytesEscaped)
         EXPECT_EQ(monitor::forStderr(c.text).view(), c.expected) << c.locale << ": " << c.text;
     }
 }
+#endif
 
 }  // namespace
