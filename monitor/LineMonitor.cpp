@@ -1,5 +1,7 @@
 #include "LineMonitor.h"
 
+#include "SystemText.h"
+
 #include "LineTable.h"
 
 #include <cstdio>
@@ -43,7 +45,7 @@ bool LineMonitor::fail()
     failed_ = true;
     const std::string_view message = port_.error().view();
     // One line, whatever the operating system's text holds.
-    for (const char c : message) std::fputc(c == '\n' || c == '\r' ? ' ' : c, stderr);
+    std::fputs(forStderr(message).c_str(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
     window_.showError(message);

@@ -6,6 +6,7 @@
 #include "Loader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -52,6 +53,13 @@ std::string joined(const std::vector<std::string>& folders)
     return text.empty() ? "no folder" : text;
 }
 
+std::string quoted(const std::vector<std::string>& entries)
+{
+    std::string text;
+    for (const std::string& entry : entries) text += (text.empty() ? "\"" : ", \"") + entry + "\"";
+    return text;
+}
+
 }  // namespace
 
 std::string_view SystemLoader::fileName() const { return portlib::fileName; }
@@ -62,15 +70,26 @@ LoadResult SystemLoader::load()
     const auto folders =
         libraryFolders(ldLibraryPath != nullptr ? ldLibraryPath : "", programLibraryFolder(), systemFolders);
     std::string refused;
+    std::vector<std::string> notFiles;
     for (const std::string& folder : folders) {
         const std::string path = folder + "/" + portlib::fileName;
-        if (access(path.c_str(), F_OK) != 0) continue;
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0) continue;
+        // The loader would wait for ever on a FIFO, or read a device.
+        if (!S_ISREG(status.st_mode)) {
+            notFiles.push_back(path);
+            continue;
+        }
         // Never unloaded: the handle lives until the program ends.
         if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return {library, {}};
         refused += (refused.empty() ? "" : "; ") + lastDlError();
     }
     if (!refused.empty()) return {nullptr, ErrorText(refused)};
-    return {nullptr, ErrorText("no ", portlib::fileName, " in ", joined(folders))};
+    ErrorText error("no ", portlib::fileName, " in ", joined(folders));
+    if (!notFiles.empty()) error += ErrorText("; skipped as not a regular file: ", joined(notFiles));
+    if (const auto skipped = skippedEntries(ldLibraryPath != nullptr ? ldLibraryPath : ""); !skipped.empty())
+        error += ErrorText("; skipped as relative in LD_LIBRARY_PATH: ", quoted(skipped));
+    return {nullptr, error};
 }
 
 LoadResult SystemLoader::lookUp(void* library, const char* name)

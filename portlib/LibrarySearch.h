@@ -19,4 +19,8 @@ namespace portlib {
 std::vector<std::string> libraryFolders(std::string_view ldLibraryPath, const std::string& programLibraryFolder,
                                         std::span<const std::string_view> systemFolders);
 
+// The entries of `ldLibraryPath` that the search skips, empty ones as "",
+// in order, for the message that says where the program looked.
+std::vector<std::string> skippedEntries(std::string_view ldLibraryPath);
+
 }  // namespace portlib

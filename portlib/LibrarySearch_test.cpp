@@ -36,4 +36,12 @@ TEST(LibrarySearch, AProgramThatCannotTellWhereItIsSearchesNoFolderOfItsOwn)
     EXPECT_EQ(portlib::libraryFolders("", "", system), Folders{"/usr/lib"});
 }
 
+TEST(LibrarySearch, TheSkippedEntriesAreTheRelativeAndEmptyOnesInOrder)
+{
+    EXPECT_EQ(portlib::skippedEntries(""), Folders{});
+    EXPECT_EQ(portlib::skippedEntries("/a:/b"), Folders{});
+    EXPECT_EQ(portlib::skippedEntries("build/default/port/loopback"), Folders{"build/default/port/loopback"});
+    EXPECT_EQ(portlib::skippedEntries("/a:lib;.::/b:"), (Folders{"lib", ".", "", ""}));
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "CloseOnSignals.h"
 
+#include <QApplication>
+#include <QDialog>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,6 +48,8 @@ CloseOnSignals::CloseOnSignals(QWidget& window)
         std::array<char, 16> bytes{};
         while (read(readEnd_, bytes.data(), bytes.size()) > 0) {
         }
+        // The error box: the program then ends with status 1, as after OK.
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
         if (closing_) return;
         closing_ = true;
         window.close();

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +25,30 @@ QList<Said> platformSaid;
 QtMessageHandler previous = nullptr;
 const char* programName = "";
 
+// A display that takes the connection and never answers would hold the
+// start for ever.
+constexpr unsigned secondsToReachTheDisplay = 10;
+
 std::string variable(const char* name)
 {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::string(name) + " unset";
     return std::string(name) + "=\"" + value + "\"";
+}
+
+std::string noDisplay(const std::string& reason)
+{
+    return std::string(programName) + ": no display could be opened (" + variable("QT_QPA_PLATFORM") + ", " +
+           variable("DISPLAY") + ", " + variable("WAYLAND_DISPLAY") + "): " + reason + "\n";
+}
+
+// Made before the alarm is set: the handler only writes it.
+std::string noAnswer;
+
+void onNoAnswer(int)
+{
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, noAnswer.data(), noAnswer.size());
+    _exit(EXIT_FAILURE);
 }
 
 void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -42,9 +62,7 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     }
     const QString reason = platformSaid.isEmpty() ? message.section('\n', 0, 0).simplified()
                                                   : platformSaid.first().message.simplified();
-    std::fprintf(stderr, "%s: no display could be opened (%s, %s, %s): %s\n", programName,
-                 variable("QT_QPA_PLATFORM").c_str(), variable("DISPLAY").c_str(),
-                 variable("WAYLAND_DISPLAY").c_str(), reason.toLocal8Bit().constData());
+    std::fputs(noDisplay(reason.toLocal8Bit().toStdString()).c_str(), stderr);
     std::fflush(stderr);
     _exit(EXIT_FAILURE);
 }
@@ -56,7 +74,12 @@ std::unique_ptr<QApplication> openApplication(int& argc, char* argv[])
     programName = argc > 0 ? argv[0] : "";
     if (const char* slash = std::strrchr(programName, '/')) programName = slash + 1;
     previous = qInstallMessageHandler(onMessage);
+    noAnswer = noDisplay("no answer within " + std::to_string(secondsToReachTheDisplay) + " s");
+    std::signal(SIGALRM, onNoAnswer);
+    alarm(secondsToReachTheDisplay);
     auto application = std::make_unique<QApplication>(argc, argv);
+    alarm(0);
+    std::signal(SIGALRM, SIG_DFL);
     qInstallMessageHandler(previous);
     for (const Said& said : platformSaid) {
         const QMessageLogContext context(nullptr, 0, nullptr, said.category.constData());

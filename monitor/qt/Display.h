@@ -1,6 +1,7 @@
 // Qt ends the program with qFatal, and so with a core dump, when no display
-// can be opened. openApplication() turns that into one line on stderr and
-// exit status 1.
+// can be opened, and waits for ever on a display that takes the connection
+// and never answers. openApplication() turns both into one line on stderr
+// and exit status 1, the second after 10 s.
 #pragma once
 
 #include <QApplication>

@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QMessageBox>
 
-#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -69,21 +68,6 @@ void paintFrame(QGroupBox& frame)
 }
 
 }  // namespace
-
-QString fromLocaleText(std::string_view view)
-{
-    // Qt's own fromLocal8Bit reads UTF-8 whatever the locale says.
-    const std::string text(view);
-    std::mbstate_t state{};
-    const char* source = text.c_str();
-    const std::size_t length = std::mbsrtowcs(nullptr, &source, 0, &state);
-    if (length == static_cast<std::size_t>(-1)) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    std::wstring wide(length, L'\0');
-    source = text.c_str();
-    state = {};
-    std::mbsrtowcs(wide.data(), &source, length, &state);
-    return QString::fromStdWString(wide);
-}
 
 QFont formFont()
 {

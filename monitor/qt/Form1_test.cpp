@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "SystemText.h"
 
 #include "FakePort.h"
 #include "MixedStateStyle.h"
@@ -296,6 +297,36 @@ private slots:
         QVERIFY(std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
         QCOMPARE(fromLocaleText("Dosya bulunamad\xc4\xb1"), QString::fromUtf8("Dosya bulunamad\u0131"));
         std::setlocale(LC_CTYPE, saved.c_str());
+    }
+
+    // A UTF-8 path in a message, where the locale cannot say it.
+    void utf8ThatTheLocaleCannotSayIsShownAsUtf8AndWhatNothingReadsIsEscaped()
+    {
+        const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+        const struct {
+            const char* locale;
+            const char* text;
+            QString shown;
+            const char* onStderr;
+        } cases[] = {
+            {"C", "no libPort.so in /tmp/caf\xc3\xa9", QString::fromUtf8("no libPort.so in /tmp/caf\u00e9"),
+             "no libPort.so in /tmp/caf\xc3\xa9"},
+            {"C", "/tmp/\xff: x", QStringLiteral("/tmp/\\xff: x"), "/tmp/\\xff: x"},
+            // An EUC-JP message and UTF-8 paths in it: on stderr a path's
+            // 日本 is said in EUC-JP; 日本€ stays UTF-8, as EUC-JP has no €.
+            {"ja_JP.EUC-JP", "\xc6\xfc\xcb\xdc: /\xe6\x97\xa5\xe6\x9c\xac/\xe6\x97\xa5\xe6\x9c\xac\xe2\x82\xac",
+             QString::fromUtf8("\u65e5\u672c: /\u65e5\u672c/\u65e5\u672c\u20ac"),
+             "\xc6\xfc\xcb\xdc: /\xc6\xfc\xcb\xdc/\xe6\x97\xa5\xe6\x9c\xac\xe2\x82\xac"},
+            {"ja_JP.EUC-JP", "/tmp/\xff", QStringLiteral("/tmp/\\xff"), "/tmp/\\xff"},
+        };
+        for (const auto& c : cases) {
+            QVERIFY2(std::setlocale(LC_CTYPE, c.locale) != nullptr, c.locale);
+            const QString shown = fromLocaleText(c.text);
+            const std::string onStderr(monitor::forStderr(c.text).view());
+            std::setlocale(LC_CTYPE, saved.c_str());
+            QCOMPARE(shown, c.shown);
+            QCOMPARE(QByteArray::fromStdString(onStderr), QByteArray(c.onStderr));
+        }
     }
 
     void anErrorAtUnloadIsShownAndTheWindowStillCloses()

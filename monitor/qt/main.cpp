@@ -1,4 +1,5 @@
 // ostrel1 / ostrel2: the Vorlan line monitor on one serial port.
+#include "Arguments.h"
 #include "CloseOnSignals.h"
 #include "Deliverable.h"
 #include "Design.h"
@@ -12,11 +13,41 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// --help and --version on stdout, anything else refused on stderr with
+// status 2: before the port is opened.
+int answer(monitor::Invocation invocation)
+{
+    using monitor::Invocation;
+    const auto line = invocation == Invocation::Version
+                          ? monitor::versionLine(monitor::deliverableName, monitor::version)
+                          : monitor::usage(monitor::deliverableName, monitor::portSettings);
+    std::FILE* stream = invocation == Invocation::Refused ? stderr : stdout;
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+    return invocation == Invocation::Refused ? 2 : EXIT_SUCCESS;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
+    // A write to a closed stderr (a pipe to `head`, a journal gone) fails
+    // and is dropped, rather than ending the program with the port held.
+    std::signal(SIGPIPE, SIG_IGN);
+    // These two need no display.
+    if (const auto asked = monitor::invocation(argc - 1, argv + 1);
+        asked == monitor::Invocation::Help || asked == monitor::Invocation::Version)
+        return answer(asked);
     const auto app = openApplication(argc, argv);
+    // What is left once the toolkit has taken its own arguments.
+    if (const auto asked = monitor::invocation(argc - 1, argv + 1); asked != monitor::Invocation::Run)
+        return answer(asked);
     QApplication::setApplicationName(QString::fromLatin1(monitor::deliverableName));
     QApplication::setApplicationVersion(QString::fromLatin1(monitor::version));
     const auto title = monitor::design::title;

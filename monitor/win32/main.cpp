@@ -1,6 +1,7 @@
 // ostrel1.exe / ostrel2.exe: the Vorlan line monitor on one serial port.
 #include "Form1.h"
 
+#include "Arguments.h"
 #include "Deliverable.h"
 #include "Loader.h"
 #include "Module1.h"
@@ -9,26 +10,59 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <array>
+#include <cstdlib>
+
 namespace {
 
-HWND mainWindow = nullptr;
+const Form1* mainForm = nullptr;
+DWORD mainThreadId = 0;
 HANDLE mainThread = nullptr;
 
 // A console's Ctrl+C, its closing, a logoff or a shutdown (when the program
-// was started from a console) close the window as the user would. This runs
-// on a thread of the system's: it asks the window to close and waits for
-// the program to end, which the system would otherwise end on return.
+// was started from a console) close the window as the user would, and while
+// an error is shown end the program as OK would (a message box ends at
+// WM_QUIT). This runs on a thread of the system's: it waits for the
+// program to end, which the system would otherwise end on return.
 BOOL WINAPI onConsoleEvent(DWORD)
 {
-    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    if (mainForm->failed())
+        PostThreadMessageW(mainThreadId, WM_QUIT, 1, 0);
+    else
+        PostMessageW(mainForm->window(), WM_CLOSE, 0, 0);
     WaitForSingleObject(mainThread, 5000);
     return TRUE;
+}
+
+// --help and --version answer on stdout, refused arguments on stderr with
+// status 2, before the port is opened; started without either stream (from
+// a shortcut) the program shows the line in a message box.
+int answer(monitor::Invocation invocation)
+{
+    using monitor::Invocation;
+    const bool refused = invocation == Invocation::Refused;
+    portlib::ErrorText line = invocation == Invocation::Version
+                                  ? monitor::versionLine(monitor::deliverableName, monitor::version)
+                                  : monitor::usage(monitor::deliverableName, monitor::portSettings);
+    const HANDLE stream = GetStdHandle(refused ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    const portlib::ErrorText ended(line, "\r\n");
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE ||
+        !WriteFile(stream, ended.c_str(), static_cast<DWORD>(ended.view().size()), &written, nullptr)) {
+        std::array<wchar_t, portlib::ErrorText::capacity + 1> wide{};
+        MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+        MessageBoxW(nullptr, wide.data(), nullptr, MB_OK | (refused ? MB_ICONERROR : MB_ICONINFORMATION));
+    }
+    return refused ? 2 : 0;
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
+    if (const auto asked = monitor::invocation(static_cast<std::size_t>(__argc - 1), __wargv + 1);
+        asked != monitor::Invocation::Run)
+        return answer(asked);
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     // The controls answer a screen reader's questions with COM objects, for
@@ -38,12 +72,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     portlib::SystemLoader loader;
     portlib::Module1 port(loader);
     Form1 form(port, monitor::portSettings);
-    if (!form.load(instance)) return 1;
-    mainWindow = form.window();
+    // Before the load, whose error box a console event must end too.
+    mainForm = &form;
+    mainThreadId = GetCurrentThreadId();
     if (GetConsoleWindow() != nullptr &&
         DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, SYNCHRONIZE,
                         FALSE, 0))
         SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    if (!form.load(instance)) return 1;
     form.show(showCommand);
 
     MSG message;

@@ -112,7 +112,10 @@ void Connection::setStatus(Status status)
 
 void Connection::openFailed(const std::string& path, const platform::OpenFailure& failure)
 {
-    setStatus(failure.error != 0 ? platform::problem(path, failure.error) : Status{Condition::OtherDevice});
+    if (!failure.holder.empty())
+        setStatus({Condition::InUse, 0, failure.holder});
+    else
+        setStatus(failure.error != 0 ? platform::problem(path, failure.error) : Status{Condition::OtherDevice});
     traceFailure(path, failure.step, failure.error);
 }
 

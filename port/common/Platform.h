@@ -83,8 +83,11 @@ ErrorCode identify(const std::string& path, Identity& found);
 // Why open() gave no device: the step that failed, for the trace, and the
 // system's error (0 when the device at the path was not the one expected).
 struct OpenFailure {
-    std::string step;
+    std::string step = {};
     ErrorCode error = 0;
+    // The program that holds the port, such as "minicom (PID 1234)", when
+    // the system tells.
+    std::string holder = {};
 };
 
 // Opens `path`, takes it exclusively, saves its settings and applies raw mode

@@ -2,6 +2,7 @@
 // opened non-blocking and only ioctls that return at once are made on it.
 #include "Device.h"
 
+#include "Locks.h"
 #include "Platform.h"
 #include "Status.h"
 #include "Trace.h"
@@ -82,8 +83,8 @@ int modemBit(port::Input line)
 // one never touches the others.
 class TermiosDevice final : public port::Device {
 public:
-    TermiosDevice(int fd, std::string path, const termios& saved)
-        : fd_(fd), path_(std::move(path)), saved_(saved)
+    TermiosDevice(int fd, std::string path, const termios& saved, serial::LockFiles locks, bool exclusive)
+        : fd_(fd), path_(std::move(path)), saved_(saved), locks_(std::move(locks)), exclusive_(exclusive)
     {
     }
 
@@ -92,7 +93,7 @@ public:
         if (fd_ < 0) return;
         // A break held by TXD must not outlive our use of the line.
         ioctl(fd_, TIOCCBRK);
-        ioctl(fd_, TIOCNXCL);
+        if (exclusive_) ioctl(fd_, TIOCNXCL);
         if (tcsetattr(fd_, TCSANOW, &saved_) != 0)
             port::traceFailure(path_, "restoring termios (tcsetattr)", lastError());
         ::close(fd_);
@@ -125,12 +126,15 @@ public:
     {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+        locks_.release();
     }
 
 private:
     int fd_;
     std::string path_;
     termios saved_;
+    serial::LockFiles locks_;  // released after the device is closed
+    bool exclusive_;
 };
 
 // The first line of `file`, or nothing.
@@ -247,9 +251,12 @@ ErrorCode identify(const std::string& path, Identity& found)
 }
 
 // Opens without making the device the controlling terminal and without
-// waiting for carrier, and takes it exclusively: TIOCEXCL, and flock because
-// root is not held back by TIOCEXCL. Refuses anything but a character
-// device, so that no regular file is ever locked.
+// waiting for carrier, and takes it for itself: its UUCP lock files (which
+// minicom honours), flock (picocom, tio), and on a real device TIOCEXCL,
+// which the last close clears. A pseudo-terminal is held by the locks alone:
+// its TIOCEXCL belongs to the terminal and outlives a killed holder while
+// the master stays open, refusing every later non-root open. Refuses
+// anything but a character device, so that no regular file is ever locked.
 std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected,
                              OpenFailure& failure)
 {
@@ -258,13 +265,30 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
         failure = {"termios has no speed " + std::to_string(settings.baud), EINVAL};
         return nullptr;
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    // Before any lock is written for it.
+    struct stat found {};
+    if (stat(path.c_str(), &found) != 0) {
         failure = {"open", serial::lastError()};
         return nullptr;
     }
-    const auto fail = [&](std::string_view step, ErrorCode error) {
-        failure = {std::string(step), error};
+    if (!S_ISCHR(found.st_mode)) {
+        failure = {"refused: not a character device", ErrorCode(S_ISDIR(found.st_mode) ? EISDIR : ENOTTY)};
+        return nullptr;
+    }
+    serial::LockFiles locks;
+    if (serial::Holder holder; !locks.take(path, holder)) {
+        const std::string who = serial::describe(holder);
+        failure = {"in use by " + who + " (" + holder.lock + ")", 0, who};
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const ErrorCode error = serial::lastError();
+        failure = {error == EBUSY ? "open: in use by another program (TIOCEXCL)" : "open", error};
+        return nullptr;
+    }
+    const auto fail = [&](std::string_view step, ErrorCode error, std::string holder = {}) {
+        failure = {std::string(step), error, std::move(holder)};
         ::close(fd);
         return nullptr;
     };
@@ -275,18 +299,31 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
         return fail("refused: another device came to the path while it was opened", 0);
     termios saved{};
     if (tcgetattr(fd, &saved) != 0) return fail("tcgetattr (not a terminal?)", serial::lastError());
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? "in use by another program (flock)" : "flock", serial::lastError());
-    if (ioctl(fd, TIOCEXCL) != 0) return fail("TIOCEXCL", serial::lastError());
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return fail("flock", serial::lastError());
+        const auto holder = serial::lockHolder(path);
+        if (!holder) return fail("in use by another program (flock)", EWOULDBLOCK);
+        const std::string who = serial::describe(*holder);
+        return fail("in use by " + who + " (flock)", 0, who);
+    }
+    // Only root gets this far past another's TIOCEXCL. It is another
+    // program's that holds the device open, unless a holder of ours was
+    // killed and left its stale lock: then the port is taken back.
+    if (int taken = 0; ioctl(fd, TIOCGEXCL, &taken) == 0 && taken != 0) {
+        if (!locks.removedStale()) return fail("in use by another program (TIOCEXCL)", EBUSY);
+        ioctl(fd, TIOCNXCL);
+    }
+    const bool exclusive = !serial::pseudoTerminal(status.st_rdev);
+    if (exclusive && ioctl(fd, TIOCEXCL) != 0) return fail("TIOCEXCL", serial::lastError());
     termios raw = saved;
     serial::makeRaw(raw, settings);
     if (cfsetispeed(&raw, *speed) != 0 || cfsetospeed(&raw, *speed) != 0 ||
         tcsetattr(fd, TCSANOW, &raw) != 0) {
         const ErrorCode error = serial::lastError();
-        ioctl(fd, TIOCNXCL);
+        if (exclusive) ioctl(fd, TIOCNXCL);
         return fail("tcsetattr", error);
     }
-    return std::make_unique<serial::TermiosDevice>(fd, path, saved);
+    return std::make_unique<serial::TermiosDevice>(fd, path, saved, std::move(locks), exclusive);
 }
 
 Status problem(const std::string& path, ErrorCode error)

@@ -1,24 +1,44 @@
 """How the real ostrel1 ends when it is not closed by its window: at a
-signal it closes as the window would and gives the port back; with no
-display, or on a platform where nobody could answer a message, it writes one
-line and ends with 1; and it never loads a Port library that the dynamic
-loader's own search would find in the current folder."""
+signal it closes as the window would and gives the port back, and while an
+error is shown it ends with 1; a closed stderr does not end it; with no
+display, a display that never answers, or on a platform where nobody could
+answer a message, it writes one line and ends with 1; an argument ends it
+with 2 before anything is opened; and it never loads a Port library that the
+dynamic loader's own search would find in the current folder, nor one that
+is not a regular file."""
 
 import fcntl
 import os
 import signal
+import socket
+import subprocess
 import termios
 import time
 import unittest
 
 from harness.calls import tick_blocks
 from harness.launchers import LauncherTestCase
-from harness.ptys import cook
+from harness.ptys import cook, exclusive
 from harness.xsession import wait_for
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 SERIAL = os.environ["VORLAN_SERIAL"]
 WITHOUT = os.environ["VORLAN_LOOPBACKS_WITHOUT"]  # holds without-NAME/libPort.so
+
+
+def silent_display():
+    """A display that takes the connection and never answers: a socket that
+    listens as X display N of 127.0.0.1 (TCP port 6000 + N); gives it and N."""
+    for number in range(100, 200):
+        listener = socket.socket()
+        try:
+            listener.bind(("127.0.0.1", 6000 + number))
+        except OSError:
+            listener.close()
+            continue
+        listener.listen()
+        return listener, number
+    raise unittest.SkipTest("no free X display number on 127.0.0.1 (TCP ports 6100-6199 taken)")
 
 
 class EndingTest(LauncherTestCase):
@@ -69,6 +89,109 @@ class EndingTest(LauncherTestCase):
         finally:
             os.close(other)
 
+    def test_a_signal_while_an_error_shows_or_during_opencom_ends_the_program_as_at_any_end(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(number).name, moment="the error box up"):
+                self.log.unlink(missing_ok=True)
+                run = self.launcher.start(self, "ostrel1", os.path.join(WITHOUT, "without-DTR"))
+                self.launcher.wait_windows(self.x, run)  # the message box
+                os.kill(run.pid, number)
+                status, stderr = self.finish(run, timeout=5)
+                self.assertEqual(status, 1, stderr)
+                self.assertEqual(len(stderr), 1, stderr)
+                self.assertIn("The entry point DTR is missing", stderr[0])
+                self.assertEqual(self.calls(), ["OPENCOM COM1,1200,N,8,1 = 1"])
+            with self.subTest(signal.Signals(number).name, moment="during OPENCOM"):
+                # The plug's first call opens its record, which waits here
+                # for a reader: OPENCOM is under way until the test reads.
+                self.log.unlink(missing_ok=True)
+                os.mkfifo(self.log)
+                run = self.launcher.start(self, "ostrel1", LOOPBACK)
+                wait_for(lambda: open(f"/proc/{run.pid}/wchan").read() == "wait_for_partner", 10, "OPENCOM to be under way")
+                os.kill(run.pid, number)
+                with open(self.log) as record:
+                    calls = [line.rstrip("\n") for line in record]
+                status, stderr = self.finish(run)
+                self.assertEqual(status, 0, stderr)
+                self.assertEqual(stderr, [])
+                self.assertEqual(calls[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
+                self.assertEqual(calls.count("CLOSECOM"), 1)
+                self.assertEqual(calls[-1], "CLOSECOM")
+                self.log.unlink()
+
+    def test_a_signal_while_an_error_shows_gives_the_serial_port_back(self):
+        master, slave = os.openpty()
+        path = os.ttyname(slave)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        original = cook(master)
+        lock = "/run/lock/LCK.." + path[len("/dev/"):].replace("/", "_")
+        run = self.launcher.start(self, "ostrel1", os.path.join(WITHOUT, "serial-without-DTR"),
+                                  env={"PORT_COM1": path})
+        self.launcher.wait_windows(self.x, run)  # the message box
+        self.assertEqual(termios.tcgetattr(master)[4], termios.B1200)
+        self.assertEqual(int(open(lock).read()), run.pid)
+        os.kill(run.pid, signal.SIGTERM)
+        status, stderr = self.finish(run, timeout=5)
+        self.assertEqual(status, 1, stderr)
+        self.assertIn("The entry point DTR is missing", stderr[0])
+        self.assertEqual(termios.tcgetattr(master), original)
+        self.assertFalse(os.path.exists(lock), "the lock file was left behind")
+        other = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        finally:
+            os.close(other)
+
+    def test_a_closed_stderr_does_not_end_the_program_nor_keep_the_port(self):
+        master, slave = os.openpty()
+        path = os.ttyname(slave)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        original = cook(master)
+        # A pty has no modem lines: each tick traces a line per input.
+        run = self.x.popen([os.path.join(os.environ["VORLAN_BIN"], "ostrel1")], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, env={"LD_LIBRARY_PATH": SERIAL, "PORT_COM1": path,
+                                                        "PORT_TRACE": "1"})
+        self.addCleanup(lambda: run.poll() is None and run.kill())
+        self.assertTrue(run.stderr.readline().startswith(b"Port: "))
+        run.stderr.close()  # as `| head -1` does
+        time.sleep(2.5)
+        self.assertIsNone(run.poll(), f"the program ended with {run.returncode}")
+        os.kill(run.pid, signal.SIGTERM)
+        self.assertEqual(run.wait(10), 0)
+        self.assertEqual(termios.tcgetattr(master), original)
+        other = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            self.assertFalse(exclusive(other))
+            fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        finally:
+            os.close(other)
+
+    def test_an_argument_ends_the_program_before_anything_is_opened(self):
+        usage = "ostrel1 takes no arguments; name the port in the environment: PORT_COM1=/dev/ttyUSB0 ostrel1"
+        for arguments, expected_status, out, err in (
+                (["/dev/ttyUSB0"], 2, [], [usage]),
+                (["-platform", "offscreen", "/dev/ttyUSB0"], 2, [], [usage]),
+                (["--help", "x"], 2, [], [usage]),
+                (["--help"], 0, [usage], []),
+                (["--version"], 0, ["ostrel1 1.00"], []),
+                # Taken by the toolkit, not refused.
+                (["-platform", "offscreen", "--version"], 0, ["ostrel1 1.00"], [])):
+            for display in ({}, {"DISPLAY": ""}):
+                if display and expected_status == 2:
+                    continue  # with no display the toolkit says so first
+                with self.subTest(arguments, display=display):
+                    self.log.unlink(missing_ok=True)
+                    run = self.x.popen([os.path.join(os.environ["VORLAN_BIN"], "ostrel1")] + arguments,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       env=dict({"LD_LIBRARY_PATH": LOOPBACK, "PORT_LOG": str(self.log)}, **display))
+                    stdout, stderr = run.communicate(timeout=10)
+                    self.assertEqual(run.returncode, expected_status, stderr)
+                    self.assertEqual(stdout.splitlines(), out)
+                    self.assertEqual([line for line in stderr.splitlines() if "XDG_RUNTIME_DIR" not in line], err)
+                    self.assertEqual(self.calls(), [])
+
     def test_no_library_is_loaded_from_the_current_folder_through_an_empty_or_relative_entry(self):
         empty = self.folder / "empty"
         empty.mkdir()
@@ -82,17 +205,39 @@ class EndingTest(LauncherTestCase):
                 self.assertEqual(len(stderr), 1, stderr)
                 self.assertIn("Cannot load the Port library (libPort.so): no libPort.so in ", stderr[0])
                 self.assertNotIn(LOOPBACK, stderr[0])
+                relative = [entry for entry in entries.replace(";", ":").split(":") if not entry.startswith("/")]
+                self.assertIn("; skipped as relative in LD_LIBRARY_PATH: " +
+                              ", ".join(f'"{entry}"' for entry in relative), stderr[0])
                 self.assertEqual(self.calls(), [])
 
+    def test_a_library_that_is_not_a_regular_file_is_skipped(self):
+        fifo = self.folder / "fifo"
+        fifo.mkdir()
+        os.mkfifo(fifo / "libPort.so")
+        folder = self.folder / "folder"
+        (folder / "libPort.so").mkdir(parents=True)
+        for name, library in (("a FIFO", fifo), ("a folder", folder)):
+            with self.subTest(name):
+                run = self.launcher.start(self, "ostrel1", library, env={"QT_QPA_PLATFORM": "offscreen"})
+                status, stderr = self.finish(run, timeout=5)
+                self.assertEqual(status, 1, stderr)
+                self.assertEqual(len(stderr), 1, stderr)
+                self.assertIn(f"; skipped as not a regular file: {library}/libPort.so", stderr[0])
+
     def test_with_no_display_one_line_and_status_1(self):
-        for name, env in (("DISPLAY empty", {"DISPLAY": ""}), ("no server", {"DISPLAY": ":999"}),
-                          ("bad platform", {"QT_QPA_PLATFORM": "nonesuch"})):
+        silent, number = silent_display()
+        self.addCleanup(silent.close)
+        for name, env, reason in (("DISPLAY empty", {"DISPLAY": ""}, None), ("no server", {"DISPLAY": ":999"}, None),
+                                  ("bad platform", {"QT_QPA_PLATFORM": "nonesuch"}, None),
+                                  ("never answers", {"DISPLAY": f"127.0.0.1:{number}"}, "no answer within 10 s")):
             with self.subTest(name):
                 run = self.launcher.start(self, "ostrel1", LOOPBACK, env=env)
-                status, stderr = self.finish(run)
+                status, stderr = self.finish(run, timeout=20)
                 self.assertEqual(status, 1, stderr)  # not SIGABRT
                 self.assertEqual(len(stderr), 1, stderr)
                 self.assertTrue(stderr[0].startswith("ostrel1: no display could be opened ("), stderr)
+                if reason:
+                    self.assertTrue(stderr[0].endswith(reason), stderr)
                 self.assertEqual(self.calls(), [])
 
     def test_where_nobody_can_answer_an_error_is_one_line_and_status_1(self):

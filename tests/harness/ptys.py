@@ -1,7 +1,9 @@
 """Ptys for the serial tests: one cooked far from what a program asks for,
 and a devpts instance of the test's own, in a mount namespace of its own,
 where a closed pty's number goes to the next pty at once as on a shared
-machine, but only to the test's own ptys."""
+machine, but only to the test's own ptys. The namespace has a lock folder
+(/run/lock, which /var/lock leads to) of its own too: the UUCP lock files
+of its ptys ("LCK..0") would otherwise meet those of another test's."""
 
 import ctypes
 import fcntl
@@ -50,8 +52,12 @@ class PrivateDevpts:
             error = ctypes.get_errno()
             os.rmdir(self.folder)
             raise unittest.SkipTest(f"no private devpts instance: mounting devpts: {os.strerror(error)}")
+        self.locks = "/run/lock"
+        if libc.mount(b"tmpfs", self.locks.encode(), b"tmpfs", 0, b"mode=1777") != 0:
+            refuse("a private lock folder (tmpfs on /run/lock)")
 
     def remove(self):
+        ctypes.CDLL(None).umount2(self.locks.encode(), MNT_DETACH)
         ctypes.CDLL(None).umount2(self.folder.encode(), MNT_DETACH)
         os.rmdir(self.folder)
 

@@ -546,7 +546,8 @@ TEST_F(PortStatus, SaysTheConditionOfThePortInWords)
              EXPECT_EQ(holder->opened(), 1);
              return path;
          },
-         "COM1,1200,N,8,1", [] { tick(1200ms, 50ms); }, false, "COM1 ({}): in use by another program"},
+         // The helper's name as the system keeps it, cut to 15 characters.
+         "COM1,1200,N,8,1", [] { tick(1200ms, 50ms); }, false, "COM1 ({}): in use by serial_open_hel (PID {pid})"},
         {"not in the device's group (dialout)", [&] { return ptyFor(20, 0660); }, "COM1,1200,N,8,1", {}, true,
          "COM1 ({}): cannot open: permission denied. Add your user to the dialout group and log in again."},
         {"not in the device's group (uucp)", [&] { return ptyFor(10, 0660); }, "COM1,1200,N,8,1", {}, true,
@@ -601,6 +602,8 @@ TEST_F(PortStatus, SaysTheConditionOfThePortInWords)
         }
         std::string expected = c.expected;
         if (const auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, path);
+        if (const auto at = expected.find("{pid}"); at != std::string::npos && holder)
+            expected.replace(at, 5, std::to_string(holder->pid()));
         EXPECT_EQ(seen, expected);
         holder.reset();
     }
@@ -618,7 +621,7 @@ TEST_F(SerialPort, WhatIsNotATerminalIsTracedAsSuchOnce)
         tick(2200ms, 50ms);
     });
     std::filesystem::remove(folder);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Port: " + folder.string() + ": open: Is a directory",
+    EXPECT_EQ(lines, (std::vector<std::string>{"Port: " + folder.string() + ": refused: not a character device: Is a directory",
                                                 "Port: " + folder.string() + ": not a terminal but a folder"}));
 }
 

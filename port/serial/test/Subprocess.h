@@ -19,6 +19,7 @@ public:
     OpenHelper& operator=(const OpenHelper&) = delete;
 
     int opened() const { return opened_; }
+    pid_t pid() const { return pid_; }
     // What STATUS said right after OPENCOM.
     const std::string& status() const { return status_; }
 

@@ -1,0 +1,37 @@
+#include "Arguments.h"
+
+namespace monitor {
+namespace {
+
+// "COM1" from "COM1,1200,N,8,1", in ASCII as the settings are.
+portlib::ErrorText portName(std::wstring_view settings)
+{
+    portlib::ErrorText name;
+    for (const wchar_t c : settings) {
+        if (c == L',' || c > 0x7F) break;
+        const char ascii = static_cast<char>(c);
+        name += std::string_view(&ascii, 1);
+    }
+    return name;
+}
+
+}  // namespace
+
+portlib::ErrorText usage(std::string_view program, std::wstring_view settings)
+{
+    const portlib::ErrorText port = portName(settings);
+    portlib::ErrorText line(program, " takes no arguments; name the port in the environment: ");
+#ifdef _WIN32
+    line += portlib::ErrorText("set PORT_", port, "=COM7, then ", program);
+#else
+    line += portlib::ErrorText("PORT_", port, "=/dev/ttyUSB0 ", program);
+#endif
+    return line;
+}
+
+portlib::ErrorText versionLine(std::string_view program, std::string_view version)
+{
+    return portlib::ErrorText(program, " ", version);
+}
+
+}  // namespace monitor

@@ -1,0 +1,74 @@
+// Text that the system gives: a message in the locale's encoding (LC_CTYPE)
+// with names in it that are bytes, mostly UTF-8 whatever the locale. Read
+// in pieces: a run of bytes beyond ASCII that is valid UTF-8 as a whole is
+// UTF-8 (no real text of a single-byte or EUC locale is); else each
+// character is what the locale reads, else UTF-8, else a byte that neither
+// reads, shown as \xHH.
+#pragma once
+
+#include "ErrorText.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace monitor {
+
+enum class Reading { Locale, Utf8, Unreadable };
+
+struct Piece {
+    Reading reading;
+    std::string_view bytes;
+};
+
+// The length of the valid UTF-8 sequence of two to four bytes at the
+// start of `text`, or 0.
+std::size_t utf8Sequence(std::string_view text);
+
+// The length of the character the locale reads at the start of `text`, or 0.
+std::size_t localeCharacter(std::string_view text);
+
+// Calls `use(Piece)` for each piece of `text`, in order.
+template <typename Use>
+void forEachPiece(std::string_view text, Use use)
+{
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    while (!text.empty()) {
+        std::size_t run = 0;
+        while (run < text.size() && ascii(text[run])) ++run;
+        if (run > 0) {
+            use(Piece{Reading::Locale, text.substr(0, run)});
+            text.remove_prefix(run);
+            continue;
+        }
+        while (run < text.size() && !ascii(text[run])) ++run;
+        std::size_t valid = 0;
+        for (std::size_t length = 0; valid < run && (length = utf8Sequence(text.substr(valid, run - valid))) > 0;)
+            valid += length;
+        if (valid == run) {
+            use(Piece{Reading::Utf8, text.substr(0, run)});
+            text.remove_prefix(run);
+            continue;
+        }
+        for (std::size_t at = 0; at < run;) {
+            const std::string_view rest = text.substr(at, run - at);
+            Piece piece{Reading::Unreadable, rest.substr(0, 1)};
+            if (const std::size_t length = localeCharacter(rest); length > 0)
+                piece = {Reading::Locale, rest.substr(0, length)};
+            else if (const std::size_t sequence = utf8Sequence(rest); sequence > 0)
+                piece = {Reading::Utf8, rest.substr(0, sequence)};
+            use(piece);
+            at += piece.bytes.size();
+        }
+        text.remove_prefix(run);
+    }
+}
+
+// "\xHH" for each byte of `bytes`.
+portlib::ErrorText escaped(std::string_view bytes);
+
+// The text as one line for stderr: line breaks as spaces, UTF-8 in the
+// locale's encoding where it can say it and else as UTF-8, unreadable bytes
+// escaped.
+portlib::ErrorText forStderr(std::string_view text);
+
+}  // namespace monitor

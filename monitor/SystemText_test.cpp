@@ -1,0 +1,66 @@
+// The system's text read in pieces, and its line for stderr, in the locales
+// that every system has (C, C.UTF-8); the Qt window's tests add EUC-JP.
+#include "SystemText.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <clocale>
+#include <string>
+#endif
+
+namespace {
+
+TEST(Utf8Sequence, TakesWellFormedSequencesOnly)
+{
+    EXPECT_EQ(monitor::utf8Sequence("\xc3\xa9x"), 2u);
+    EXPECT_EQ(monitor::utf8Sequence("\xe2\x82\xac"), 3u);
+    EXPECT_EQ(monitor::utf8Sequence("\xf0\x9f\x98\x80"), 4u);
+    EXPECT_EQ(monitor::utf8Sequence("a"), 0u);
+    EXPECT_EQ(monitor::utf8Sequence("\xc3"), 0u);          // cut short
+    EXPECT_EQ(monitor::utf8Sequence("\xc0\xaf"), 0u);      // overlong
+    EXPECT_EQ(monitor::utf8Sequence("\xed\xa0\x80"), 0u);  // a surrogate
+    EXPECT_EQ(monitor::utf8Sequence("\xf4\x90\x80\x80"), 0u);  // beyond U+10FFFF
+    EXPECT_EQ(monitor::utf8Sequence("\xa9"), 0u);
+}
+
+// The Windows C runtime's "C" locale reads every byte, and has no C.UTF-8.
+#ifndef _WIN32
+class InLocale {
+public:
+    explicit InLocale(const char* name) : saved_(std::setlocale(LC_CTYPE, nullptr))
+    {
+        set_ = std::setlocale(LC_CTYPE, name) != nullptr;
+    }
+    ~InLocale() { std::setlocale(LC_CTYPE, saved_.c_str()); }
+    InLocale(const InLocale&) = delete;
+    InLocale& operator=(const InLocale&) = delete;
+    [[nodiscard]] bool set() const { return set_; }
+
+private:
+    std::string saved_;
+    bool set_ = false;
+};
+
+TEST(ForStderr, OneLineWithUtf8KeptAndUnreadableBytesEscaped)
+{
+    const struct {
+        const char* locale;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"C", "no libPort.so in /tmp/caf\xc3\xa9", "no libPort.so in /tmp/caf\xc3\xa9"},
+        {"C", "/tmp/\xff\xfe: bad", "/tmp/\\xff\\xfe: bad"},
+        {"C", "two\nlines\r", "two lines "},
+        {"C.UTF-8", "/tmp/caf\xc3\xa9 \xe6\x97\xa5", "/tmp/caf\xc3\xa9 \xe6\x97\xa5"},
+        {"C.UTF-8", "/tmp/caf\xc3 \xa9", "/tmp/caf\\xc3 \\xa9"},
+    };
+    for (const auto& c : cases) {
+        const InLocale locale(c.locale);
+        ASSERT_TRUE(locale.set()) << c.locale;
+        EXPECT_EQ(monitor::forStderr(c.text).view(), c.expected) << c.locale << ": " << c.text;
+    }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Who holds a serial device, by the system's two conventions: UUCP-style
+// lock files (LCK..NAME in /run/lock or /var/lock holding the holder's PID
+// in ASCII, as minicom, cu and lockdev write them) and flock on the device,
+// as picocom and tio take it. The library honours both and takes both.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace serial {
+
+// The folders that may hold lock files, in the order they are written to.
+inline const std::vector<std::string> lockFolders{"/run/lock", "/var/lock"};
+
+// A program that holds a device.
+struct Holder {
+    int pid = 0;          // 0 when the lock names no process that could be read
+    std::string program;  // its /proc/PID/comm; empty when unknown
+    std::string lock;     // the lock file, or "flock"
+};
+
+// "minicom (PID 1234)", "PID 1234", or "another program".
+std::string describe(const Holder& holder);
+
+// The lock file names the convention gives the device at `path`: under
+// /dev/ the rest of the path with '/' as '_' ("/dev/pts/3": "LCK..pts_3"),
+// elsewhere its last part, as minicom names them. The name of the device
+// that a link such as /dev/serial/by-id/... leads to comes too, without
+// repeats.
+std::vector<std::string> lockFileNames(const std::string& path);
+
+// The live program that holds the device at `path`, by its lock files in
+// `folders` or else by a flock on it (/proc/locks); nothing when none does.
+// This process is never its own holder. For a status text, such as "in use
+// by minicom (PID 1234)".
+std::optional<Holder> lockHolder(const std::string& path, const std::vector<std::string>& folders = lockFolders);
+
+// The lock files of one device, held while it is open: removed when the
+// object goes, if they still name this process.
+class LockFiles {
+public:
+    LockFiles() = default;
+    ~LockFiles() { release(); }
+    LockFiles(LockFiles&& other) noexcept;
+    LockFiles& operator=(LockFiles&& other) noexcept;
+    LockFiles(const LockFiles&) = delete;
+    LockFiles& operator=(const LockFiles&) = delete;
+
+    // Takes the device's lock files in the first folder of `folders` that
+    // exists, after removing those whose process has gone. False when a
+    // live program holds one: `holder` then says who. A folder that cannot
+    // be written to (no right to) takes nothing and refuses nothing more.
+    bool take(const std::string& path, Holder& holder, const std::vector<std::string>& folders = lockFolders);
+
+    // Whether take() removed a lock left by a process that has gone.
+    [[nodiscard]] bool removedStale() const { return removedStale_; }
+
+    void release();
+
+private:
+    std::vector<std::string> held_;
+    bool removedStale_ = false;
+};
+
+}  // namespace serial
