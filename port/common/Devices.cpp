@@ -1,5 +1,6 @@
 #include "Devices.h"
 
+#include "PortsFile.h"
 #include "RemoteUrl.h"
 #include "Rfc2217.h"
 #include "Trace.h"
@@ -12,9 +13,11 @@ std::string devicePath(unsigned number)
 {
     const std::string variable = "PORT_COM" + std::to_string(number);
     const char* value = std::getenv(variable.c_str());
-    if (value == nullptr || *value == '\0') return platform::devicePath(number);
-    if (isUrl(value)) return value;
-    return platform::namedDevice(value);
+    const std::string name =
+        value != nullptr && *value != '\0' ? std::string(value) : configuredName(number).value_or("");
+    if (name.empty()) return platform::devicePath(number);
+    if (isUrl(name)) return name;
+    return platform::namedDevice(name);
 }
 
 std::unique_ptr<Device> openRemote(const std::string& url, const Settings& settings)
