@@ -55,6 +55,8 @@ class Files:
             if not roaming:
                 test.fail(f"no AppData\\Roaming folder in the prefix {PREFIX}")
             self.user = roaming[0] / "Vorlan" / "ports.ini"
+            # As the library names it: %APPDATA% as wine sets it.
+            self.shown = f"C:\\users\\{roaming[0].parent.parent.name}\\AppData\\Roaming\\Vorlan\\ports.ini"
             self.user.parent.mkdir(exist_ok=True)
             test.addCleanup(self.user.unlink, missing_ok=True)
         else:
@@ -62,6 +64,7 @@ class Files:
             self.env["HOME"] = str(self.folder / "home")
             self.user = self.folder / "config" / "vorlan" / "ports"
             self.user.parent.mkdir(parents=True)
+            self.shown = str(self.user)
 
     def write(self, text, path=None):
         path = path or self.user
@@ -136,7 +139,7 @@ class PortsFileTest(unittest.TestCase):
                 out, err = probe(files.env)
                 self.assertEqual(tried(err)[:1], [f"{NOWHERE}/good"], err)
                 self.assertEqual(len(problems(err)), 1, err)
-                self.assertIn(f"{files.user}:1: {reason}", problems(err)[0])
+                self.assertIn(f"{files.shown}:1: {reason}", problems(err)[0])
                 self.assertTrue(problems(err)[0].endswith(f"line ignored: {line}"), err)
 
         with self.subTest("a second line for the port"):
