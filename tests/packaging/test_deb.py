@@ -86,8 +86,10 @@ class DebianPackageTest(unittest.TestCase):
             self.assertTrue(os.access(path, os.X_OK), program)
             dynamic = subprocess.run(["readelf", "-d", str(path)], check=True, capture_output=True,
                                      text=True).stdout
-            # $ORIGIN/../lib/vorlan from /usr/bin: the serial library.
-            self.assertIn("Library runpath: [$ORIGIN/../lib/vorlan]", dynamic, program)
+            # The Port library is opened by its full path: the programs
+            # need no run path, whose empty entries would search the current
+            # folder.
+            self.assertNotIn("(RUNPATH)", dynamic, program)
             self.assertNotIn("(RPATH)", dynamic, program)
             self.assertNotIn("libPort", dynamic, "loaded at run time, never linked")
 
