@@ -93,11 +93,23 @@ class DebianPackageTest(unittest.TestCase):
             self.assertNotIn("(RPATH)", dynamic, program)
             self.assertNotIn("libPort", dynamic, "loaded at run time, never linked")
 
-    def test_lintian_reports_no_errors(self):
+    def test_lintian_reports_no_errors_and_only_the_first_uploads_warning(self):
         result = subprocess.run(["lintian", "--fail-on", "error", str(self.deb)], capture_output=True,
                                 text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotRegex(result.stdout, r"(?m)^E: ")
+        # A package of its own Debian changelog closes no bug report.
+        warnings = [line for line in result.stdout.splitlines() if line.startswith("W: ")]
+        self.assertEqual([line for line in warnings if "initial-upload-closes-no-bugs" not in line], [],
+                         result.stdout)
+
+    def test_no_maintainer_scripts(self):
+        # The Port libraries are private plug-ins in /usr/lib/vorlan: no
+        # ldconfig, nothing else to run at install or removal.
+        control = subprocess.run(["dpkg-deb", "-I", str(self.deb)], check=True, capture_output=True,
+                                 text=True).stdout
+        for script in ("preinst", "postinst", "prerm", "postrm", "triggers"):
+            self.assertNotRegex(control, rf"\s{script}\s", script)
 
     def test_desktop_entry_metainfo_and_icon_validate(self):
         share = self.root / "usr/share"
