@@ -12,7 +12,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness.serial_mask import masked
+from harness.serial_mask import masked, why_not_masked
 from harness.xsession import XSession, wait_for
 
 BUILD = Path(os.environ["VORLAN_BUILD"])
@@ -135,6 +135,8 @@ class DebianPackageTest(unittest.TestCase):
                 self.assertIn(text, result.stdout, program)
 
     def test_the_packaged_program_runs_on_the_packaged_loopback_plug(self):
+        if why_not_masked():
+            self.skipTest(why_not_masked())
         log = Path(self.folder.name) / "calls.log"
         with XSession(window_manager=False) as x:
             program = x.popen(masked([self.root / "usr/bin/ostrel1"]), env={
@@ -145,7 +147,7 @@ class DebianPackageTest(unittest.TestCase):
                 "XDG_DATA_DIRS": f"{self.root / 'usr/share'}:/usr/share",
             }, stderr=subprocess.PIPE, text=True)
             try:
-                window, = x.wait_window("Vorlan", timeout=15)
+                window, = x.wait_window("Vorlan", timeout=15, process=program)
                 wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
                 self.assertEqual(log.read_text().splitlines()[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
                 icon = x.run(["xprop", "-id", str(window), "_NET_WM_ICON"]).stdout
@@ -179,7 +181,7 @@ class AptInstallTest(unittest.TestCase):
                 "LD_LIBRARY_PATH": "/usr/lib/vorlan/loopback", "PORT_LOG": str(log), "PORT_COM1": "/dev/null"},
                 stderr=subprocess.PIPE, text=True)
             try:
-                x.wait_window("Vorlan", timeout=15)
+                x.wait_window("Vorlan", timeout=15, process=program)
                 wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
             finally:
                 program.terminate()
