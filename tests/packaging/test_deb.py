@@ -103,6 +103,17 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual([line for line in warnings if "initial-upload-closes-no-bugs" not in line], [],
                          result.stdout)
 
+    def test_the_changelog_is_the_projects_newest_release(self):
+        # Made from CHANGELOG.md at build time: its newest released version
+        # is the package's, with that version's items.
+        changelog = self.root / "usr/share/doc/vorlan/changelog.Debian.gz"
+        parsed = subprocess.run(["dpkg-parsechangelog", "-l", str(changelog)], check=True, capture_output=True,
+                                text=True).stdout
+        self.assertIn(f"\nVersion: {self.field('Version')}\n", parsed)
+        self.assertIn(f"\nMaintainer: {self.field('Maintainer')}\n", parsed)
+        self.assertIn("The loopback plug, a simulated Port library that touches no device.", parsed)
+        self.assertNotIn("Unreleased", parsed)
+
     def test_no_maintainer_scripts(self):
         # The Port libraries are private plug-ins in /usr/lib/vorlan: no
         # ldconfig, nothing else to run at install or removal.
