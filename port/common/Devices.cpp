@@ -13,8 +13,7 @@ std::string devicePath(unsigned number)
 {
     const std::string variable = "PORT_COM" + std::to_string(number);
     const char* value = std::getenv(variable.c_str());
-    const std::string name =
-        value != nullptr && *value != '\0' ? std::string(value) : configuredName(number).value_or("");
+    std::string name = value != nullptr && *value != '\0' ? std::string(value) : configuredName(number).value_or("");
     if (name.empty()) return platform::devicePath(number);
     if (isUrl(name)) return name;
     return platform::namedDevice(name);

@@ -106,8 +106,7 @@ PortNames parsePortNames(std::string_view text, std::string_view file)
         else if (name.empty()) refuse("no name after '='");
         else if (holdsComment(name)) refuse("a comment goes on a line of its own");
         else if (const auto first = namedOn.find(*number); first != namedOn.end())
-            refuse("COM" + std::to_string(*number) + " is named on line " + std::to_string(first->second) +
-                   " already");
+            refuse("COM" + std::to_string(*number) + " is named on line " + std::to_string(first->second) + " already");
         else {
             parsed.names.emplace(*number, name);
             namedOn.emplace(*number, lineNumber);

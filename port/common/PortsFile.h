@@ -5,6 +5,7 @@
 // else is reported and ignored: its port is not guessed from it.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@ struct PortNames {
 };
 
 // The largest ports file that is read; a larger one is reported, not read.
-inline constexpr std::size_t maxPortsFileSize = 64 * 1024;
+inline constexpr std::size_t maxPortsFileSize = std::size_t{64} * 1024;
 
 // Parses the text of a ports file; `file` names it in the problems.
 PortNames parsePortNames(std::string_view text, std::string_view file);
