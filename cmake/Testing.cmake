@@ -41,3 +41,16 @@ function(vorlan_add_python_test name script)
     TIMEOUT ${test_TIMEOUT}
     RUN_SERIAL ${test_RUN_SERIAL})
 endfunction()
+
+# Outside a login session Qt says "QStandardPaths: XDG_RUNTIME_DIR not set"
+# at each start. The tests get a private runtime folder (mode 0700, as Qt
+# wants) when none is set: ctest makes it as it reads the tests, and every
+# test inherits it.
+set(runtime ${PROJECT_BINARY_DIR}/test-runtime)
+file(WRITE ${PROJECT_BINARY_DIR}/TestRuntime.cmake
+  "if(NOT DEFINED ENV{XDG_RUNTIME_DIR})\n"
+  "  file(MAKE_DIRECTORY \"${runtime}\")\n"
+  "  file(CHMOD \"${runtime}\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)\n"
+  "  set(ENV{XDG_RUNTIME_DIR} \"${runtime}\")\n"
+  "endif()\n")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/TestRuntime.cmake)

@@ -3,6 +3,7 @@
 // taken, what it is opened with, and what is let go and restored.
 #include "Connection.h"
 #include "Devices.h"
+#include "PortsFile.h"
 
 #include "Trace.h"
 
@@ -95,6 +96,8 @@ namespace port::platform {
 
 std::string devicePath(unsigned number) { return "/dev/fake" + std::to_string(number); }
 std::string namedDevice(const std::string& name) { return "named:" + name; }
+// The ports files are tested through the serial libraries (tests/ports_file).
+std::vector<std::string> portsFiles() { return {}; }
 
 ErrorCode identify(const std::string&, Identity& found)
 {

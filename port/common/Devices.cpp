@@ -1,5 +1,6 @@
 #include "Devices.h"
 
+#include "PortsFile.h"
 #include "RemoteUrl.h"
 #include "Rfc2217.h"
 #include "Trace.h"
@@ -17,17 +18,25 @@ const char* variable(unsigned number)
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+// What names COMn's device: PORT_COMn (the environment wins), else the
+// first ports file that names it; empty when neither does.
+std::string givenName(unsigned number)
+{
+    if (const char* value = variable(number)) return value;
+    return configuredName(number).value_or("");
+}
+
 }  // namespace
 
 std::string devicePath(unsigned number)
 {
-    const char* value = variable(number);
-    if (value == nullptr) return platform::devicePath(number);
-    if (isUrl(value)) return value;
-    return platform::namedDevice(value);
+    const std::string name = givenName(number);
+    if (name.empty()) return platform::devicePath(number);
+    if (isUrl(name)) return name;
+    return platform::namedDevice(name);
 }
 
-bool named(unsigned number) { return variable(number) != nullptr; }
+bool named(unsigned number) { return !givenName(number).empty(); }
 
 std::unique_ptr<Device> openRemote(const std::string& url, const Settings& settings, std::string& problem)
 {

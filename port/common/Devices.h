@@ -1,5 +1,6 @@
-// Which device COMn is: a URL in PORT_COMn names a remote port, anything
-// else is the platform's device as the platform names it.
+// Which device COMn is: a URL in PORT_COMn (or in a ports file) names a
+// remote port, anything else is the platform's device as the platform names
+// it.
 #pragma once
 
 #include "Platform.h"
@@ -9,9 +10,10 @@
 
 namespace port {
 
-// What PORT_COMn names, when set and not empty: a URL as it stands, a device
-// in the platform's form (platform::namedDevice). Else the platform's own
-// device for COMn (platform::devicePath).
+// What PORT_COMn names, when set and not empty, else what the ports files
+// name COMn (PortsFile.h): a URL as it stands, a device in the platform's
+// form (platform::namedDevice). Else the platform's own device for COMn
+// (platform::devicePath).
 std::string devicePath(unsigned number);
 
 // Whether PORT_COMn is set and not empty.

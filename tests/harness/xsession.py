@@ -115,11 +115,17 @@ class XSession:
         result = self.run(command, check=False)
         return [int(line) for line in result.stdout.split()]
 
-    def wait_window(self, name, pid=None, timeout=10, count=1):
-        """Waits until `count` windows titled `name` are visible; gives their ids."""
+    def wait_window(self, name, pid=None, timeout=10, count=1, process=None):
+        """Waits until `count` windows titled `name` are visible; gives their ids.
+        Given the `process` that should show them, fails at once with what it
+        said on stderr (when piped) if it ends first."""
         found = []
 
         def ready():
+            if process is not None and process.poll() is not None:
+                said = process.stderr.read() if process.stderr else ""
+                raise AssertionError(f"{process.args[0]} ended with {process.returncode} before a window titled "
+                                     f"{name!r} appeared: {said.strip() if isinstance(said, str) else said!r}")
             found[:] = self.windows(name, pid)
             return len(found) >= count
 

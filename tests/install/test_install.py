@@ -36,13 +36,6 @@ class InstallTest(unittest.TestCase):
         entry = (self.prefix / "share/applications/vorlan.desktop").read_text()
         self.assertIn("\nName=Vorlan\n", entry)
 
-    def test_programs_carry_runpath_and_no_rpath(self):
-        for program in ("ostrel1", "ostrel2"):
-            dynamic = subprocess.run(["readelf", "-d", str(self.prefix / "bin" / program)], check=True,
-                                     capture_output=True, text=True).stdout
-            self.assertIn("Library runpath: [$ORIGIN/../lib/vorlan]", dynamic, program)
-            self.assertNotIn("(RPATH)", dynamic, program)
-
     def test_a_library_on_ld_library_path_wins(self):
         log = Path(self.folder.name) / "calls.log"
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LD_LIBRARY_PATH=str(LOOPBACK), PORT_LOG=str(log),

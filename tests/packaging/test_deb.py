@@ -12,7 +12,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness.serial_mask import masked
+from harness.serial_mask import masked, why_not_masked
 from harness.xsession import XSession, wait_for
 
 BUILD = Path(os.environ["VORLAN_BUILD"])
@@ -86,16 +86,41 @@ class DebianPackageTest(unittest.TestCase):
             self.assertTrue(os.access(path, os.X_OK), program)
             dynamic = subprocess.run(["readelf", "-d", str(path)], check=True, capture_output=True,
                                      text=True).stdout
-            # $ORIGIN/../lib/vorlan from /usr/bin: the serial library.
-            self.assertIn("Library runpath: [$ORIGIN/../lib/vorlan]", dynamic, program)
+            # The Port library is opened by its full path: the programs
+            # need no run path, whose empty entries would search the current
+            # folder.
+            self.assertNotIn("(RUNPATH)", dynamic, program)
             self.assertNotIn("(RPATH)", dynamic, program)
             self.assertNotIn("libPort", dynamic, "loaded at run time, never linked")
 
-    def test_lintian_reports_no_errors(self):
+    def test_lintian_reports_no_errors_and_only_the_first_uploads_warning(self):
         result = subprocess.run(["lintian", "--fail-on", "error", str(self.deb)], capture_output=True,
                                 text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotRegex(result.stdout, r"(?m)^E: ")
+        # A package of its own Debian changelog closes no bug report.
+        warnings = [line for line in result.stdout.splitlines() if line.startswith("W: ")]
+        self.assertEqual([line for line in warnings if "initial-upload-closes-no-bugs" not in line], [],
+                         result.stdout)
+
+    def test_the_changelog_is_the_projects_newest_release(self):
+        # Made from CHANGELOG.md at build time: its newest released version
+        # is the package's, with that version's items.
+        changelog = self.root / "usr/share/doc/vorlan/changelog.Debian.gz"
+        parsed = subprocess.run(["dpkg-parsechangelog", "-l", str(changelog)], check=True, capture_output=True,
+                                text=True).stdout
+        self.assertIn(f"\nVersion: {self.field('Version')}\n", parsed)
+        self.assertIn(f"\nMaintainer: {self.field('Maintainer')}\n", parsed)
+        self.assertIn("The loopback plug, a simulated Port library that touches no device.", parsed)
+        self.assertNotIn("Unreleased", parsed)
+
+    def test_no_maintainer_scripts(self):
+        # The Port libraries are private plug-ins in /usr/lib/vorlan: no
+        # ldconfig, nothing else to run at install or removal.
+        control = subprocess.run(["dpkg-deb", "-I", str(self.deb)], check=True, capture_output=True,
+                                 text=True).stdout
+        for script in ("preinst", "postinst", "prerm", "postrm", "triggers"):
+            self.assertNotRegex(control, rf"\s{script}\s", script)
 
     def test_desktop_entry_metainfo_and_icon_validate(self):
         share = self.root / "usr/share"
@@ -121,6 +146,8 @@ class DebianPackageTest(unittest.TestCase):
                 self.assertIn(text, result.stdout, program)
 
     def test_the_packaged_program_runs_on_the_packaged_loopback_plug(self):
+        if why_not_masked():
+            self.skipTest(why_not_masked())
         log = Path(self.folder.name) / "calls.log"
         with XSession(window_manager=False) as x:
             program = x.popen(masked([self.root / "usr/bin/ostrel1"]), env={
@@ -131,7 +158,7 @@ class DebianPackageTest(unittest.TestCase):
                 "XDG_DATA_DIRS": f"{self.root / 'usr/share'}:/usr/share",
             }, stderr=subprocess.PIPE, text=True)
             try:
-                window, = x.wait_window("Vorlan", timeout=15)
+                window, = x.wait_window("Vorlan", timeout=15, process=program)
                 wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
                 self.assertEqual(log.read_text().splitlines()[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
                 icon = x.run(["xprop", "-id", str(window), "_NET_WM_ICON"]).stdout
@@ -165,7 +192,7 @@ class AptInstallTest(unittest.TestCase):
                 "LD_LIBRARY_PATH": "/usr/lib/vorlan/loopback", "PORT_LOG": str(log), "PORT_COM1": "/dev/null"},
                 stderr=subprocess.PIPE, text=True)
             try:
-                x.wait_window("Vorlan", timeout=15)
+                x.wait_window("Vorlan", timeout=15, process=program)
                 wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
             finally:
                 program.terminate()

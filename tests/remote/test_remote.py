@@ -18,6 +18,8 @@ from pathlib import Path
 
 import serial.rfc2217
 
+from harness.programs import installed
+
 PROBE = os.environ["VORLAN_PROBE"]
 FAKE_MODEM = os.environ["VORLAN_FAKE_MODEM"]
 WINE_RUN = os.environ.get("VORLAN_WINE_RUN")
@@ -111,7 +113,7 @@ class Ser2net:
         self.outputs_file = folder / "outputs"
         self.set_inputs(0)
         accepter = "telnet(rfc2217)" if rfc2217 else "telnet"
-        self.command = ["ser2net", "-n", "-u", "-P", str(folder / "pid"), "-Y",
+        self.command = [installed("ser2net"), "-n", "-u", "-P", str(folder / "pid"), "-Y",
                         f"connection: &port#  accepter: {accepter},tcp,127.0.0.1,{self.port}#"
                         f"  connector: serialdev,{slave_path},9600n81#  options:#    kickolduser: true"]
         self.env = dict(os.environ, LD_PRELOAD=FAKE_MODEM, FAKE_MODEM_DEVICE=slave_path,
