@@ -11,9 +11,12 @@
 
 #include "Settings.h"
 
-#include <cstdarg>
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <string_view>
 
 namespace {
 
@@ -26,17 +29,43 @@ struct Plug {
 
 Plug plug;
 
-void record(const char* format, ...)
+// The call record named by PORT_LOG, opened at the first call. Both statics
+// are initialised at compile time, so no guard of a local static is needed:
+// the entry points are called from one thread.
+std::FILE* callLog()
 {
-    static std::FILE* log = [] {
+    static bool opened = false;
+    static std::FILE* log = nullptr;
+    if (!opened) {
+        opened = true;
         const char* path = std::getenv("PORT_LOG");
-        return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
-    }();
+        if (path != nullptr && *path != '\0') log = std::fopen(path, "a");
+    }
+    return log;
+}
+
+// A number as text. to_chars rather than the printf family, whose mingw
+// implementation would be most of this library.
+class Decimal {
+public:
+    explicit Decimal(int value)
+        : length_(static_cast<std::size_t>(std::to_chars(digits_.data(), digits_.data() + digits_.size(), value).ptr -
+                                           digits_.data()))
+    {
+    }
+    std::string_view text() const { return {digits_.data(), length_}; }
+
+private:
+    std::array<char, 12> digits_{};
+    std::size_t length_;
+};
+
+// Appends one line, the parts one after another.
+void record(std::initializer_list<std::string_view> parts)
+{
+    std::FILE* log = callLog();
     if (log == nullptr) return;
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(log, format, arguments);
-    va_end(arguments);
+    for (const std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), log);
     std::fputc('\n', log);
     std::fflush(log);
 }
@@ -44,13 +73,13 @@ void record(const char* format, ...)
 int16_t input(const char* name, int16_t driver)
 {
     const int16_t state = plug.open ? driver : int16_t{PORT_LINE_UNKNOWN};
-    record("%s = %d", name, state);
+    record({name, " = ", Decimal(state).text()});
     return state;
 }
 
 void output(const char* name, int16_t& line, int16_t on)
 {
-    record("%s %d", name, on);
+    record({name, " ", Decimal(on).text()});
     if (plug.open) line = on != 0 ? PORT_LINE_ON : PORT_LINE_OFF;
 }
 
@@ -62,13 +91,13 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* settings)
 {
     plug = Plug{};
     plug.open = settings != nullptr && port::parseSettings(settings).has_value();
-    record("OPENCOM %s = %d", settings != nullptr ? settings : "(null)", plug.open ? 1 : 0);
+    record({"OPENCOM ", settings != nullptr ? settings : "(null)", plug.open ? " = 1" : " = 0"});
     return plug.open ? 1 : 0;
 }
 
 PORT_EXPORT void PORT_CALL CLOSECOM(void)
 {
-    record("CLOSECOM");
+    record({"CLOSECOM"});
     plug = Plug{};
 }
 
