@@ -15,10 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Each program and library carries its own runtime, so that it needs nothing
-# beyond the system DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# beyond the system DLLs. The headers name the oldest Windows supported,
+# XP SP3 (5.1), as the one the binaries need.
+set(vorlan_link_flags "-static -static-libgcc -static-libstdc++ -Wl,--major-os-version,5,--minor-os-version,1,--major-subsystem-version,5,--minor-subsystem-version,1")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${vorlan_link_flags}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${vorlan_link_flags}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${vorlan_link_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 set(CMAKE_SHARED_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 set(CMAKE_MODULE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
