@@ -1,6 +1,7 @@
 ; The Vorlan installer. makensis is given VERSION, FILE_VERSION (four
-; numbers), STAGE (the folder that the zip holds), ICON and OUTFILE by the
-; build (packaging/CMakeLists.txt). /S installs and uninstalls silently.
+; numbers), COMPANY, COPYRIGHT, STAGE (the folder that the zip holds), ICON
+; and OUTFILE by the build (packaging/CMakeLists.txt). /S installs and
+; uninstalls silently.
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
@@ -19,8 +20,8 @@ VIAddVersionKey "ProductName" "Vorlan"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "Vorlan serial port line monitor setup"
-VIAddVersionKey "CompanyName" "Vorlan"
-VIAddVersionKey "LegalCopyright" "the Vorlan developers"
+VIAddVersionKey "CompanyName" "${COMPANY}"
+VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 
 Page directory
 Page instfiles

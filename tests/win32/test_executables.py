@@ -64,6 +64,23 @@ class ExecutableTest(unittest.TestCase):
                 self.assertRegex(rc, r"FILEVERSION 1, 0, 0, 0\s")
                 self.assertRegex(rc, r"PRODUCTVERSION 1, 0, 0, 0\s")
 
+    def test_every_version_record_names_the_makers_and_the_licence(self):
+        for binary in [BIN / "ostrel1.exe", BIN / "ostrel2.exe"] + PORT_DLLS:
+            with self.subTest(str(binary)):
+                values = dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', resources(binary)))
+                self.assertEqual(values["CompanyName"], "the Vorlan developers")
+                self.assertEqual(values["LegalCopyright"], "Copyright (c) 2026 the Vorlan developers. MIT licence.")
+
+    def test_port_libraries_carry_a_version_record_of_their_own(self):
+        for dll in PORT_DLLS:
+            with self.subTest(str(dll)):
+                rc = resources(dll)
+                values = dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', rc))
+                self.assertEqual((values["ProductName"], values["FileVersion"], values["OriginalFilename"]),
+                                 ("Vorlan", "1.00", "Port.dll"))
+                self.assertTrue(values["FileDescription"].startswith("Vorlan Port library: "))
+                self.assertRegex(rc, r"FILEVERSION 1, 0, 0, 0\s")
+
     def test_manifest_asks_for_common_controls_6_and_per_monitor_dpi(self):
         rc = resources(BIN / "ostrel1.exe").replace('""', '"')
         self.assertIn("RT_MANIFEST", rc)
@@ -106,6 +123,18 @@ class ExecutableTest(unittest.TestCase):
                 fields = dict(re.findall(r"^(\w+)\t+(\S+)$", objdump(binary), re.M))
                 self.assertEqual([fields[f"{kind}{part}Version"] for kind in ("Major", "Minor")
                                   for part in ("OSystem", "Subsystem")], ["5", "5", "1", "1"])
+
+    def test_pe_flags_and_no_time_stamp(self):
+        for binary in [BIN / "ostrel1.exe", BIN / "ostrel2.exe"] + PORT_DLLS:
+            with self.subTest(str(binary)):
+                dump = objdump(binary)
+                flags = set(re.findall(r"^\t{5}(\w+)$", dump.split("DllCharacteristics")[1].split("SizeOfStackReserve")[0],
+                                       re.M))
+                wanted = {"DYNAMIC_BASE", "NX_COMPAT", "NO_SEH"}
+                if binary.suffix == ".exe":
+                    wanted.add("TERMINAL_SERVICE_AWARE")
+                self.assertEqual(flags, wanted)
+                self.assertRegex(dump, r"Time/Date\s+Thu Jan  1 00:00:00 1970")
 
     def test_programs_and_port_libraries_import_system_dlls_only(self):
         for binary in [BIN / "ostrel1.exe", BIN / "ostrel2.exe"] + PORT_DLLS:
