@@ -4,6 +4,9 @@
 ; uninstalls silently.
 Unicode true
 SetCompressor /SOLID lzma
+; The files keep no build time, so that the same source gives the same
+; installer.
+SetDateSave off
 RequestExecutionLevel admin
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorlan"
