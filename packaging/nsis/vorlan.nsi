@@ -1,12 +1,16 @@
 ; The Vorlan installer. makensis is given VERSION, FILE_VERSION (four
-; numbers), COMPANY, COPYRIGHT, STAGE (the folder that the zip holds), ICON
-; and OUTFILE by the build (packaging/CMakeLists.txt). /S installs and
-; uninstalls silently.
+; numbers), COMPANY, COPYRIGHT, STAGE (the folder that the zip holds), ICON,
+; OUTFILE and SIGN (packaging/win32/sign) by the build
+; (packaging/CMakeLists.txt). /S installs and uninstalls silently.
 Unicode true
 SetCompressor /SOLID lzma
 ; The files keep no build time, so that the same source gives the same
 ; installer.
 SetDateSave off
+; The uninstaller and the installer signed as they are written, when a
+; certificate is given (the script changes nothing otherwise).
+!uninstfinalize '"${SIGN}" "%1"'
+!finalize '"${SIGN}" "%1"'
 RequestExecutionLevel admin
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorlan"
