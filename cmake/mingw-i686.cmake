@@ -21,7 +21,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # has no SEH handlers (it unwinds with DWARF tables, or not at all), and the
 # linker's defaults DYNAMICBASE and NXCOMPAT stay. The programs are also
 # TERMINAL_SERVER_AWARE: they read no per-user .ini from the Windows folder.
-set(vorlan_link_flags "-static -static-libgcc -static-libstdc++ -Wl,--major-os-version,5,--minor-os-version,1,--major-subsystem-version,5,--minor-subsystem-version,1,--no-insert-timestamp,--no-seh,--dynamicbase,--nxcompat")
+# Stack protection: mingw's libssp, linked statically; its canary comes
+# from CryptGenRandom (advapi32, one of Windows' own).
+set(CMAKE_C_FLAGS_INIT "-fstack-protector-strong")
+set(CMAKE_CXX_FLAGS_INIT "-fstack-protector-strong")
+set(vorlan_link_flags "-fstack-protector-strong -static -static-libgcc -static-libstdc++ -Wl,--major-os-version,5,--minor-os-version,1,--major-subsystem-version,5,--minor-subsystem-version,1,--no-insert-timestamp,--no-seh,--dynamicbase,--nxcompat")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${vorlan_link_flags} -Wl,--tsaware")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${vorlan_link_flags}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${vorlan_link_flags}")

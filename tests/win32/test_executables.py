@@ -14,7 +14,7 @@ BIN = Path(os.environ["VORLAN_BIN"])
 PORT_DLLS = [Path(path) for path in os.environ["VORLAN_PORT_DLLS"].split(os.pathsep)]
 WINDRES = os.environ["VORLAN_WINDRES"]
 OBJDUMP = os.environ["VORLAN_OBJDUMP"]
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll", "ws2_32.dll",
+SYSTEM_DLLS = {"advapi32.dll", "kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll", "ws2_32.dll",
                "ole32.dll", "oleacc.dll", "oleaut32.dll"}
 
 

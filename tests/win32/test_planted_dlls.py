@@ -24,7 +24,7 @@ LOADED_AT_RUN_TIME = {"oleacc.dll"}
 # program: these are in the KnownDLLs list of Windows 7 and later, and on XP
 # each is imported by one in its list, which makes it known too. Wine has no
 # KnownDLLs, so a planted one of these would be loaded there for nothing.
-KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll", "msvcrt.dll", "ws2_32.dll"}
+KNOWN_DLLS = {"advapi32.dll", "kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll", "msvcrt.dll", "ws2_32.dll"}
 # Side by side: the manifest names version 6, which Windows loads from its
 # assembly store (WinSxS) whatever lies beside the program.
 FROM_ASSEMBLY_STORE = {"comctl32.dll"}
