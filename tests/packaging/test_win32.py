@@ -23,6 +23,7 @@ WINE_RUN = os.environ["VORLAN_WINE_RUN"]
 PREFIX = Path(os.environ["VORLAN_WINEPREFIX"])
 ZIP = PACKAGES / "Vorlan-1.00-win32.zip"
 INSTALLER = PACKAGES / "Vorlan-1.00-setup.exe"
+HOLD_FILE = os.environ["VORLAN_HOLD_FILE"]
 
 ZIP_FILES = {"ostrel1.exe", "ostrel2.exe", "Port.dll", "README.txt", "loopback/Port.dll"}
 # $PROGRAMFILES32 is "Program Files (x86)" on 64-bit Windows; a 32-bit prefix has only "Program Files".
@@ -161,6 +162,20 @@ class Win32PackagesTest(unittest.TestCase):
             unchanged()
             self.assertEqual(self.wine(uninstaller, "/S", r"_?=C:\PROGRA~1\Vorlan", check=False).returncode, 2)
             unchanged()
+        self.wine(INSTALL_DIR / "uninstall.exe", "/S")
+        wait_for(lambda: not INSTALL_DIR.exists(), 30, "the uninstaller to remove the installed folder")
+
+    def test_a_file_that_cannot_be_replaced_fails_a_silent_install(self):
+        self.remove_an_earlier_install()
+        self.wine(INSTALLER, "/S")
+        holder = self.x.popen([WINE_RUN, f"--prefix={PREFIX}", HOLD_FILE, r"C:\Program Files\Vorlan\README.txt"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "held")
+            self.assertNotEqual(self.wine(INSTALLER, "/S", check=False).returncode, 0)
+        finally:
+            holder.stdin.close()
+            holder.wait(10)
         self.wine(INSTALL_DIR / "uninstall.exe", "/S")
         wait_for(lambda: not INSTALL_DIR.exists(), 30, "the uninstaller to remove the installed folder")
 
