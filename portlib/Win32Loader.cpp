@@ -37,8 +37,9 @@ HMODULE loadByFullPath(const Win32Calls& calls, Path& folder, std::size_t length
     return calls.loadLibraryEx(folder.data(), nullptr, 0);
 }
 
-// Tries `flags` where Windows has them; gives null, with what Windows said,
-// when it has them and the load failed for another reason than the flags.
+// Loads `name` with the LOAD_LIBRARY_SEARCH_* `flags` where Windows has them.
+// `refused` tells the caller to load it by its full path instead: Windows
+// lacks the flags, or refused them. Any other failure is the answer.
 HMODULE loadWithSearchFlags(const Win32Calls& calls, const wchar_t* name, DWORD flags, bool& refused)
 {
     refused = !calls.hasSearchFlags();
