@@ -23,6 +23,7 @@ from harness.serial_mask import masked
 from harness.xsession import XSession
 
 GOAL_EXE_BYTES = 100 * 1024
+GOAL_DLL_BYTES = 48 * 1024
 
 
 def figures(output):
@@ -224,10 +225,8 @@ def main():
         print(f"Windows programs and libraries, stripped ({arguments.win32_build})")
         print(f"{'':<46}{'bytes':>12}{'goal':>12}{'ratio':>8}")
         for name, size in sizes:
-            if name.endswith(".exe"):
-                print(f"{name:<46}{size:>12}{GOAL_EXE_BYTES:>12}{size / GOAL_EXE_BYTES:>8.2f}")
-            else:
-                print(f"{name:<46}{size:>12}{'-':>12}{'-':>8}")
+            goal = GOAL_EXE_BYTES if name.endswith(".exe") else GOAL_DLL_BYTES
+            print(f"{name:<46}{size:>12}{goal:>12}{size / goal:>8.2f}")
     else:
         print("Windows programs: not built (scripts/bench --win32)")
     print()

@@ -15,10 +15,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Each program and library carries its own runtime, so that it needs nothing
-# beyond the system DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# beyond the system DLLs. The headers name the oldest Windows supported,
+# XP SP3 (5.1), as the one the binaries need; they carry no time stamp, so
+# that the same source gives the same bytes; NO_SEH, since mingw's i686 code
+# has no SEH handlers (it unwinds with DWARF tables, or not at all), and the
+# linker's defaults DYNAMICBASE and NXCOMPAT stay. The programs are also
+# TERMINAL_SERVER_AWARE: they read no per-user .ini from the Windows folder.
+# Stack protection: mingw's libssp, linked statically; its canary comes
+# from CryptGenRandom (advapi32, one of Windows' own).
+set(CMAKE_C_FLAGS_INIT "-fstack-protector-strong")
+set(CMAKE_CXX_FLAGS_INIT "-fstack-protector-strong")
+set(vorlan_link_flags "-fstack-protector-strong -static -static-libgcc -static-libstdc++ -Wl,--major-os-version,5,--minor-os-version,1,--major-subsystem-version,5,--minor-subsystem-version,1,--no-insert-timestamp,--no-seh,--dynamicbase,--nxcompat")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${vorlan_link_flags} -Wl,--tsaware")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${vorlan_link_flags}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${vorlan_link_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 set(CMAKE_SHARED_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 set(CMAKE_MODULE_LINKER_FLAGS_MINSIZEREL_INIT "-s")

@@ -27,6 +27,14 @@ std::size_t utf8Sequence(std::string_view text);
 // The length of the character the locale reads at the start of `text`, or 0.
 std::size_t localeCharacter(std::string_view text);
 
+// The `length` bytes of `text` from `at`, which the caller keeps within it:
+// string_view::substr's check would throw, which the Windows programs,
+// built without exceptions, must not reach.
+constexpr std::string_view bytesAt(std::string_view text, std::size_t at, std::size_t length)
+{
+    return {text.data() + at, length};
+}
+
 // Calls `use(Piece)` for each piece of `text`, in order.
 template <typename Use>
 void forEachPiece(std::string_view text, Use use)
@@ -36,26 +44,26 @@ void forEachPiece(std::string_view text, Use use)
         std::size_t run = 0;
         while (run < text.size() && ascii(text[run])) ++run;
         if (run > 0) {
-            use(Piece{Reading::Locale, text.substr(0, run)});
+            use(Piece{Reading::Locale, bytesAt(text, 0, run)});
             text.remove_prefix(run);
             continue;
         }
         while (run < text.size() && !ascii(text[run])) ++run;
         std::size_t valid = 0;
-        for (std::size_t length = 0; valid < run && (length = utf8Sequence(text.substr(valid, run - valid))) > 0;)
+        for (std::size_t length = 0; valid < run && (length = utf8Sequence(bytesAt(text, valid, run - valid))) > 0;)
             valid += length;
         if (valid == run) {
-            use(Piece{Reading::Utf8, text.substr(0, run)});
+            use(Piece{Reading::Utf8, bytesAt(text, 0, run)});
             text.remove_prefix(run);
             continue;
         }
         for (std::size_t at = 0; at < run;) {
-            const std::string_view rest = text.substr(at, run - at);
-            Piece piece{Reading::Unreadable, rest.substr(0, 1)};
+            const std::string_view rest = bytesAt(text, at, run - at);
+            Piece piece{Reading::Unreadable, bytesAt(rest, 0, 1)};
             if (const std::size_t length = localeCharacter(rest); length > 0)
-                piece = {Reading::Locale, rest.substr(0, length)};
+                piece = {Reading::Locale, bytesAt(rest, 0, length)};
             else if (const std::size_t sequence = utf8Sequence(rest); sequence > 0)
-                piece = {Reading::Utf8, rest.substr(0, sequence)};
+                piece = {Reading::Utf8, bytesAt(rest, 0, sequence)};
             use(piece);
             at += piece.bytes.size();
         }

@@ -1,5 +1,7 @@
 #include "Accessibility.h"
 
+#include "Win32Libraries.h"
+
 #include <commctrl.h>
 #include <oleacc.h>
 
@@ -158,22 +160,55 @@ private:
     std::atomic<ULONG> references_{1};
 };
 
+// OLEACC.dll is not a KnownDLL: imported, it would be looked for beside the
+// program first, where a planted one would run. It is loaded from the system
+// folder at the first question of a screen reader instead, and kept.
+struct Oleacc {
+    decltype(&CreateStdAccessibleObject) createStdAccessibleObject = nullptr;
+    decltype(&LresultFromObject) lresultFromObject = nullptr;
+};
+
+template <typename Function>
+Function lookUp(HMODULE library, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+// Asked on the window's thread only.
+const Oleacc& oleacc()
+{
+    static bool loaded = false;
+    static Oleacc functions;
+    if (!loaded) {
+        loaded = true;
+        if (HMODULE library = portlib::loadFromSystem(L"oleacc.dll")) {
+            functions.createStdAccessibleObject =
+                lookUp<decltype(&CreateStdAccessibleObject)>(library, "CreateStdAccessibleObject");
+            functions.lresultFromObject = lookUp<decltype(&LresultFromObject)>(library, "LresultFromObject");
+        }
+    }
+    return functions;
+}
+
 LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
 {
     const auto* description = reinterpret_cast<const std::string_view*>(data);
     switch (message) {
     case WM_GETOBJECT: {
-        if (static_cast<LONG>(lParam) != OBJID_CLIENT) break;
+        const Oleacc& functions = oleacc();
+        if (static_cast<LONG>(lParam) != OBJID_CLIENT || functions.createStdAccessibleObject == nullptr ||
+            functions.lresultFromObject == nullptr)
+            break;
         IAccessible* standard = nullptr;
-        if (FAILED(CreateStdAccessibleObject(control, OBJID_CLIENT, IID_IAccessible,
-                                             reinterpret_cast<void**>(&standard))))
+        if (FAILED(functions.createStdAccessibleObject(control, OBJID_CLIENT, IID_IAccessible,
+                                                       reinterpret_cast<void**>(&standard))))
             break;
         auto* described = Described::make(standard, *description);
         if (described == nullptr) {
             standard->Release();
             break;
         }
-        const LRESULT result = LresultFromObject(IID_IAccessible, wParam, described);
+        const LRESULT result = functions.lresultFromObject(IID_IAccessible, wParam, described);
         described->Release();
         return result;
     }

@@ -63,6 +63,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     if (const auto asked = monitor::invocation(static_cast<std::size_t>(__argc - 1), __wargv + 1);
         asked != monitor::Invocation::Run)
         return answer(asked);
+    // Held while the program runs, so that the installer can tell that its
+    // files are in use (packaging/nsis/vorlan.nsi). Not closed: Windows lets
+    // go of it when the program ends. One held in another user's session
+    // refuses the handle, and that one counts for the installer already.
+    CreateMutexW(nullptr, FALSE, VORLAN_RUNNING_MUTEX);
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     // The controls answer a screen reader's questions with COM objects, for

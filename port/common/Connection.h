@@ -43,7 +43,7 @@ Verdict judge(std::string_view path, const std::optional<Identity>& bound, const
 class Connection {
 public:
     // `now` gives the time; tests give their own clock.
-    explicit Connection(Clock::time_point (*now)() = Clock::now) : now_(now) {}
+    explicit Connection(Clock::time_point (*now)() = platform::now) : now_(now) {}
 
     // Lets go of any open device first. When the open fails, the port is
     // still wanted: device() tries again. `named`: PORT_COMn named `path`.

@@ -138,6 +138,7 @@ bool vanished(ErrorCode error) { return error == gone; }
 std::string reason(ErrorCode error) { return "reason " + std::to_string(error); }
 const char* request(Output, bool on) { return on ? "SET" : "CLEAR"; }
 const char* request(Input) { return "GET"; }
+std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
 }  // namespace port::platform
 

@@ -6,6 +6,7 @@
 
 #include "Settings.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -117,6 +118,11 @@ bool vanished(ErrorCode error);
 
 // The system's text for `error`.
 std::string reason(ErrorCode error);
+
+// A clock that never goes back, for the timing of reconnects: steady_clock
+// on Linux, the tick count on Windows (where libstdc++'s steady_clock calls
+// winpthreads, which imports functions that Windows XP lacks).
+std::chrono::steady_clock::time_point now();
 
 // The system's name of the request that drives or reads a line, for the trace.
 const char* request(Output line, bool on);

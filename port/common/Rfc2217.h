@@ -54,6 +54,6 @@ inline constexpr std::chrono::seconds silenceLimit{4};
 // The connection is started, not made: the device reads unknown inputs
 // until the server has told their state.
 std::unique_ptr<Device> open(const std::string& url, const RemoteUrl& where, const Settings& settings,
-                             std::chrono::steady_clock::time_point (*now)() = std::chrono::steady_clock::now);
+                             std::chrono::steady_clock::time_point (*now)() = platform::now);
 
 }  // namespace port::rfc2217

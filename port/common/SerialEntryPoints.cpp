@@ -68,7 +68,7 @@ PORT_EXPORT int16_t PORT_CALL RI(void) { return input(port::Input::RI); }
 
 PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
 {
-    return port::writeStatus(connection.statusText(), text, size);
+    return port::writeStatus({connection.statusText()}, text, size);
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace port {
 namespace {
@@ -15,11 +16,15 @@ constexpr std::array<unsigned, 28> baudRates{
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Takes the text up to the next comma (or the end) off the front of `rest`.
+// Built from pointer and length, not with substr(): substr() may throw, and
+// the Windows libraries are built with nothing that throws.
 std::string_view nextField(std::string_view& rest)
 {
-    const auto comma = rest.find(',');
-    const std::string_view field = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    const auto comma = std::find(rest.begin(), rest.end(), ',');
+    const auto length = static_cast<std::size_t>(comma - rest.begin());
+    const std::string_view field(rest.data(), length);
+    rest = comma == rest.end() ? std::string_view{}
+                               : std::string_view(rest.data() + length + 1, rest.size() - length - 1);
     return field;
 }
 
@@ -27,15 +32,14 @@ std::string_view nextField(std::string_view& rest)
 // nothing else in the field.
 std::optional<unsigned> number(std::string_view field, unsigned limit)
 {
-    if (field.empty() || field.size() > 10 || (field.size() > 1 && field.front() == '0'))
+    if (field.empty() || field.front() < '0' || field.front() > '9' ||
+        (field.size() > 1 && field.front() == '0'))
         return std::nullopt;
-    unsigned long long value = 0;
-    for (const char c : field) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > limit) return std::nullopt;
-    return static_cast<unsigned>(value);
+    unsigned value = 0;
+    const char* end = field.data() + field.size();
+    const auto [stop, error] = std::from_chars(field.data(), end, value);
+    if (error != std::errc{} || stop != end || value > limit) return std::nullopt;
+    return value;
 }
 
 std::optional<Parity> parity(std::string_view field)
@@ -59,7 +63,7 @@ std::optional<unsigned> parsePortName(std::string_view name)
 {
     if (name.size() < 4 || upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M')
         return std::nullopt;
-    const auto portNumber = number(name.substr(3), maxPortNumber);
+    const auto portNumber = number(std::string_view(name.data() + 3, name.size() - 3), maxPortNumber);
     if (!portNumber || *portNumber == 0) return std::nullopt;
     return portNumber;
 }

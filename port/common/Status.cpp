@@ -30,6 +30,12 @@ std::string lineSettingsText(const Settings& settings)
 
 // The one place that will name the holder: the lock file's process, when
 // the system tells it.
+std::string badSettingsText(const char* given)
+{
+    const std::string shown = given != nullptr ? '"' + std::string(given) + '"' : "(none)";
+    return std::string(badSettingsBefore) + shown + std::string(badSettingsAfter);
+}
+
 std::string inUseText(const Status& status)
 {
     std::string text = status.fact.empty() ? "in use by another program" : "in use by " + status.fact;

@@ -63,6 +63,10 @@ struct PortName {
 // PORT_COM1, e.g. PORT_COM1=/dev/ttyUSB0".
 std::string describe(const PortName& port, const Settings& settings, const Status& status);
 
+// After an OPENCOM whose settings string is malformed (`given` is null when
+// there was none).
+std::string badSettingsText(const char* given);
+
 // "in use by another program", or by the holder that the system names.
 std::string inUseText(const Status& status);
 

@@ -28,24 +28,26 @@ TEST(WriteStatus, CutsAtACharacterBoundaryAndTerminates)
     };
     for (const auto& c : cases) {
         std::string buffer(static_cast<std::size_t>(c.size) + 4, '#');
-        const auto written = port::writeStatus(text, buffer.data(), static_cast<std::int16_t>(c.size));
+        const auto written = port::writeStatus({text}, buffer.data(), static_cast<std::int16_t>(c.size));
         EXPECT_EQ(written, static_cast<std::int16_t>(c.expected.size())) << c.size;
         EXPECT_EQ(std::string(buffer.c_str()), c.expected) << c.size;
         EXPECT_EQ(buffer[static_cast<std::size_t>(c.size)], '#') << "written past size " << c.size;
     }
     char untouched = '#';
-    EXPECT_EQ(port::writeStatus(text, &untouched, 0), 0);
-    EXPECT_EQ(port::writeStatus(text, &untouched, -5), 0);
+    EXPECT_EQ(port::writeStatus({text}, &untouched, 0), 0);
+    EXPECT_EQ(port::writeStatus({text}, &untouched, -5), 0);
     EXPECT_EQ(untouched, '#');
-    EXPECT_EQ(port::writeStatus(text, nullptr, 10), 0);
+    EXPECT_EQ(port::writeStatus({text}, nullptr, 10), 0);
 }
 
-TEST(BadSettingsText, QuotesWhatWasGiven)
+TEST(WriteStatus, JoinsItsPartsAndCutsInTheOneThatDoesNotFit)
 {
-    EXPECT_EQ(port::badSettingsText("COM1,1200,N,8"),
-              "No port is open: the settings \"COM1,1200,N,8\" are not of the form COMn,baud,parity,data,stop, "
-              "e.g. COM1,1200,N,8,1");
-    EXPECT_EQ(port::badSettingsText(nullptr).substr(0, 36), "No port is open: the settings (none)");
+    std::string buffer(64, '#');
+    EXPECT_EQ(port::writeStatus({port::badSettingsBefore, "\"COM1\"", port::badSettingsAfter}, buffer.data(), 64), 63);
+    EXPECT_EQ(std::string(buffer.c_str()),
+              "No port is open: the settings \"COM1\" are not of the form COMn,b");
+    EXPECT_EQ(port::writeStatus({"ab", "", "caf\xc3\xa9"}, buffer.data(), 7), 5);
+    EXPECT_EQ(std::string(buffer.c_str()), "abcaf");
 }
 
 }  // namespace

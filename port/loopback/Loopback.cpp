@@ -13,10 +13,13 @@
 #include "Settings.h"
 #include "StatusText.h"
 
-#include <cstdarg>
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <initializer_list>
+#include <string_view>
 
 namespace {
 
@@ -28,22 +31,55 @@ struct Plug {
     int16_t txd = PORT_LINE_OFF;
 };
 
+// The settings string of an OPENCOM that they did not open, for STATUS:
+// the caller's copy goes when OPENCOM returns. Long ones are cut.
+struct Refused {
+    bool any = false;
+    bool given = false;
+    std::array<char, 128> text{};
+};
+
+Refused refused;
+
 Plug plug;
 
-// What STATUS says after a malformed OPENCOM; empty otherwise.
-std::string refused;
-
-void record(const char* format, ...)
+// The call record named by PORT_LOG, opened at the first call. Both statics
+// are initialised at compile time, so no guard of a local static is needed:
+// the entry points are called from one thread.
+std::FILE* callLog()
 {
-    static std::FILE* log = [] {
+    static bool opened = false;
+    static std::FILE* log = nullptr;
+    if (!opened) {
+        opened = true;
         const char* path = std::getenv("PORT_LOG");
-        return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
-    }();
+        if (path != nullptr && *path != '\0') log = std::fopen(path, "a");
+    }
+    return log;
+}
+
+// A number as text. to_chars rather than the printf family, whose mingw
+// implementation would be most of this library.
+class Decimal {
+public:
+    explicit Decimal(int value)
+        : length_(static_cast<std::size_t>(std::to_chars(digits_.data(), digits_.data() + digits_.size(), value).ptr -
+                                           digits_.data()))
+    {
+    }
+    std::string_view text() const { return {digits_.data(), length_}; }
+
+private:
+    std::array<char, 12> digits_{};
+    std::size_t length_;
+};
+
+// Appends one line, the parts one after another.
+void record(std::initializer_list<std::string_view> parts)
+{
+    std::FILE* log = callLog();
     if (log == nullptr) return;
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(log, format, arguments);
-    va_end(arguments);
+    for (const std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), log);
     std::fputc('\n', log);
     std::fflush(log);
 }
@@ -51,13 +87,13 @@ void record(const char* format, ...)
 int16_t input(const char* name, int16_t driver)
 {
     const int16_t state = plug.open ? driver : int16_t{PORT_LINE_UNKNOWN};
-    record("%s = %d", name, state);
+    record({name, " = ", Decimal(state).text()});
     return state;
 }
 
 void output(const char* name, int16_t& line, int16_t on)
 {
-    record("%s %d", name, on);
+    record({name, " ", Decimal(on).text()});
     if (plug.open) line = on != 0 ? PORT_LINE_ON : PORT_LINE_OFF;
 }
 
@@ -71,16 +107,17 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* settings)
     const auto parsed = settings != nullptr ? port::parseSettings(settings) : std::nullopt;
     plug.open = parsed.has_value();
     plug.number = parsed ? parsed->number : 0;
-    refused = plug.open ? "" : port::badSettingsText(settings);
-    record("OPENCOM %s = %d", settings != nullptr ? settings : "(null)", plug.open ? 1 : 0);
+    refused = Refused{!plug.open, settings != nullptr, {}};
+    if (refused.any && settings != nullptr) std::strncpy(refused.text.data(), settings, refused.text.size() - 1);
+    record({"OPENCOM ", settings != nullptr ? settings : "(null)", plug.open ? " = 1" : " = 0"});
     return plug.open ? 1 : 0;
 }
 
 PORT_EXPORT void PORT_CALL CLOSECOM(void)
 {
-    record("CLOSECOM");
+    record({"CLOSECOM"});
     plug = Plug{};
-    refused.clear();
+    refused = Refused{};
 }
 
 PORT_EXPORT void PORT_CALL DTR(int16_t on) { output("DTR", plug.dtr, on); }
@@ -93,11 +130,14 @@ PORT_EXPORT int16_t PORT_CALL RI(void) { return input("RI", plug.txd); }
 
 PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
 {
-    if (!plug.open) return port::writeStatus(refused.empty() ? port::noPortOpen : refused, text, size);
-    char wiring[128];
-    std::snprintf(wiring, sizeof wiring,
-                  "COM%u is the simulated loopback plug: RTS to CTS, DTR to DSR and DCD, TXD to RI", plug.number);
-    return port::writeStatus(wiring, text, size);
+    if (plug.open)
+        return port::writeStatus({"COM", Decimal(static_cast<int>(plug.number)).text(),
+                                  " is the simulated loopback plug: RTS to CTS, DTR to DSR and DCD, TXD to RI"},
+                                 text, size);
+    if (!refused.any) return port::writeStatus({port::noPortOpen}, text, size);
+    if (!refused.given) return port::writeStatus({port::badSettingsBefore, "(none)", port::badSettingsAfter}, text, size);
+    return port::writeStatus({port::badSettingsBefore, "\"", refused.text.data(), "\"", port::badSettingsAfter},
+                             text, size);
 }
 
 }  // extern "C"

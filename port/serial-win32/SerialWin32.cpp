@@ -220,6 +220,20 @@ std::string reason(ErrorCode error)
     return message + " (error " + std::to_string(error) + ")";
 }
 
+// GetTickCount wraps after 49.7 days; each wrap seen is counted. The entry
+// points call this from one thread, at least at each reconnect attempt, so
+// a wrap between two calls is missed only when they are more than 49.7 days
+// apart, and then the clock still does not go back.
+std::chrono::steady_clock::time_point now()
+{
+    static DWORD last = 0;
+    static std::uint64_t wraps = 0;
+    const DWORD ticks = GetTickCount();
+    if (ticks < last) ++wraps;
+    last = ticks;
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds((wraps << 32) + ticks));
+}
+
 const char* request(Output, bool) { return "EscapeCommFunction"; }
 const char* request(Input) { return "GetCommModemStatus"; }
 

@@ -356,6 +356,8 @@ bool vanished(ErrorCode error) { return error == EIO || error == ENXIO || error 
 
 std::string reason(ErrorCode error) { return std::strerror(static_cast<int>(error)); }
 
+std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
 const char* request(Output line, bool on)
 {
     if (line == Output::TXD) return on ? "TIOCSBRK" : "TIOCCBRK";
