@@ -124,13 +124,17 @@ class Bench:
 
     def startup(self, envs):
         """Exec to mapped and to painted, many short rounds, each program in
-        turn in each environment, so that drift touches all alike."""
+        turn in each environment, so that drift touches all alike. Each
+        round starts one program further along: what a heavy program leaves
+        the X server to clean up after it then falls on each in turn."""
         rounds = 2 if self.smoke else 30
         times = {(bus, program, figure): [] for bus in envs for program in self.programs
                  for figure in ("startup_ms", "painted_ms", "icon_at_map_pixels")}
+        names = list(self.programs)
         for number in range(rounds + 1):
+            turn = number % len(names)
             for bus, env in envs.items():
-                for program in self.programs:
+                for program in names[turn:] + names[:turn]:
                     result = self.measure(env, program)
                     if number == 0:
                         continue  # the warm-up round: caches, the session bus's services
@@ -151,7 +155,7 @@ class Bench:
         env = {"WAYLAND_DEBUG": "client", "LD_LIBRARY_PATH": self.env["LD_LIBRARY_PATH"]}
         with weston.WestonSession() as compositor:
             for number in range(rounds + 1):
-                for name, command in programs.items():
+                for name, command in list(programs.items())[::1 if number % 2 else -1]:
                     start = weston.stamp()
                     program = compositor.popen(masked(command), env=env, stderr=subprocess.PIPE, text=True)
                     frames = weston.Frames()
