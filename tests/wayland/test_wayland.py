@@ -55,12 +55,20 @@ class WaylandTest(unittest.TestCase):
         self.assertIsNone(program.poll(), (self.folder / f"{name}.stderr").read_text())
         return program
 
+    @staticmethod
+    def end(program):
+        """Ends the program before its display goes."""
+        program.terminate()
+        program.wait(10)
+
     def x11_window(self):
         """The window's pixels on X11, with no window manager."""
         with XSession(window_manager=False) as x:
-            self.start(x, "x11")
+            program = self.start(x, "x11")
             window, = x.wait_window("Vorlan")
-            return x.image(window)
+            image = x.image(window)
+            self.end(program)
+        return image
 
     def client_messages(self, name):
         return list(weston.messages((self.folder / f"{name}.stderr").read_text().splitlines()))
@@ -69,8 +77,9 @@ class WaylandTest(unittest.TestCase):
         on_x11 = self.x11_window()
         self.assertEqual((on_x11.width, on_x11.height), WINDOW)
         with weston.WestonSession(debug=True) as session:
-            self.start(session, "wayland", {"WAYLAND_DEBUG": "client"})
+            program = self.start(session, "wayland", {"WAYLAND_DEBUG": "client"})
             screen = session.image()
+            self.end(program)
         self.assertIsNotNone(find(screen, on_x11), "the window's pixels differ from X11's, or it is not shown")
         requests = [(m.interface, m.name, m.arguments) for m in self.client_messages("wayland") if m.sent]
         self.assertIn(("xdg_toplevel", "set_app_id", '"vorlan"'), requests)
@@ -83,7 +92,8 @@ class WaylandTest(unittest.TestCase):
         # decoration, as weston does not: the surface is then bigger than
         # the window by the bar and its border.
         with weston.WestonSession() as session:
-            self.start(session, "bare", {"WAYLAND_DEBUG": "client", "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"})
+            self.end(self.start(session, "bare", {"WAYLAND_DEBUG": "client",
+                                                  "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"}))
         messages = self.client_messages("bare")
         self.assertIn("scale(1)", [f"{m.name}({m.arguments})" for m in messages if m.interface == "wl_output"])
         frames = weston.Frames()
