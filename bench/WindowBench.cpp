@@ -9,9 +9,12 @@
 //
 //   vorlan_bench_window [--hold SECONDS] [--idle SECONDS] PROGRAM [ARGS...]
 //
-// Prints "startup_ms X", "painted_ms X", then after --hold "peak_rss_kib N"
-// and "font_files N", and "cpu_ms X" over --idle. Exits 2 when the program
-// ends or maps no window within 20 s.
+// Prints "startup_ms X", "painted_ms X", "icon_at_map_pixels N" (the pixels
+// of every image in the window's _NET_WM_ICON, read as the window is mapped:
+// 0 for none), then after --hold "peak_rss_kib N" and "font_files N", and
+// "cpu_ms X" over --idle. Exits 2 when the program ends or maps no window
+// within 20 s.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -68,11 +71,38 @@ long fontFiles(pid_t pid)
     return static_cast<long>(files.size());
 }
 
+// The pixels of the images in a window's _NET_WM_ICON (width, height, then
+// that many pixels, for each image), 0 when it has none.
+long iconPixels(Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, window, icon, 0, 1L << 20, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) != Success || data == nullptr)
+        return 0;
+    // Format 32 comes as longs.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    long pixels = 0;
+    for (unsigned long at = 0; at + 2 <= items;) {
+        const unsigned long count = values[at] * values[at + 1];
+        pixels += static_cast<long>(count);
+        at += 2 + count;
+    }
+    XFree(data);
+    return pixels;
+}
+
 // When a window was mapped and when the screen was last drawn on before a
-// quiet spell, in seconds on the monotonic clock.
+// quiet spell, in seconds on the monotonic clock, and the pixels of its
+// icon when it was mapped.
 struct Times {
     double mapped = 0;
     double painted = 0;
+    long iconPixels = 0;
 };
 
 // Waits for the first MapNotify of a top-level window that is not an
@@ -88,8 +118,10 @@ bool watch(Display* display, int damageEvent, pid_t child, double quiet, Times& 
             XEvent event;
             XNextEvent(display, &event);
             const double now = seconds(CLOCK_MONOTONIC);
-            if (times.mapped == 0 && event.type == MapNotify && event.xmap.override_redirect == False)
+            if (times.mapped == 0 && event.type == MapNotify && event.xmap.override_redirect == False) {
                 times.mapped = times.painted = now;
+                times.iconPixels = iconPixels(display, event.xmap.window);
+            }
             else if (times.mapped != 0 && event.type == damageEvent + XDamageNotify)
                 times.painted = now;
         }
@@ -144,6 +176,7 @@ int main(int argc, char* argv[])
         fail("the program ended before it mapped and painted a window");
     std::printf("startup_ms %.3f\n", (times.mapped - start) * 1e3);
     std::printf("painted_ms %.3f\n", (times.painted - start) * 1e3);
+    std::printf("icon_at_map_pixels %ld\n", times.iconPixels);
 
     if (hold > 0) {
         sleepFor(hold);

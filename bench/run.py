@@ -16,14 +16,20 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
+from harness import weston
 from harness.serial_mask import masked
 from harness.xsession import XSession
 
 GOAL_EXE_BYTES = 100 * 1024
 GOAL_DLL_BYTES = 48 * 1024
+# ostrel1 over each peer: (painted, peak RSS) at most, median ratios.
+GOALS = {"Qt window, one bold label": (1.03, 1.01), "gtkterm": (0.45, 0.80), "cutecom": (0.50, 0.75)}
+# The window's size, without the title bar that Qt draws on Wayland.
+WINDOW = (314, 202)
 
 
 def figures(output):
@@ -83,6 +89,22 @@ class Bench:
                 result[mode] = (int(totals.group(1)) / ticks, counts["allocations"] / ticks)
         return result
 
+    def add_cutecom(self, folder, pty):
+        """cutecom, the Qt peer, on a pty named by a private session, so that
+        it shows no first-run settings. QT_XCB_GL_INTEGRATION=none: its Qt 5
+        otherwise loads GLX and Mesa's LLVM on an X server without a GPU
+        (93 MB), which it never draws with; Qt 6 does not, so this is its
+        fair figure."""
+        cutecom = shutil.which("cutecom")
+        if cutecom is None:
+            return
+        (folder / "CuteCom").mkdir(exist_ok=True)
+        (folder / "CuteCom" / "CuteCom5.conf").write_text(
+            "[General]\nCurrentSession=Default\n[sessions]\n"
+            f"1\\name=Default\n1\\Device={pty}\n1\\BaudRate=1200\n1\\DataBits=8\n1\\Parity=0\n"
+            "1\\StopBits=1\n1\\FlowControl=0\n1\\OpenMode=3\n1\\autoReconnect=true\nsize=1\n")
+        self.programs["cutecom"] = ["env", f"XDG_CONFIG_HOME={folder}", "QT_XCB_GL_INTEGRATION=none", cutecom]
+
     def add_gtkterm(self, folder, pty):
         """gtkterm, the peer a user would otherwise pick, on a pty named by a
         private configuration, so that it shows no first-run dialog."""
@@ -103,19 +125,56 @@ class Bench:
 
     def startup(self, envs):
         """Exec to mapped and to painted, many short rounds, each program in
-        turn in each environment, so that drift touches all alike."""
-        rounds = 2 if self.smoke else 15
+        turn in each environment, so that drift touches all alike. Each
+        round starts one program further along: what a heavy program leaves
+        the X server to clean up after it then falls on each in turn."""
+        rounds = 2 if self.smoke else 30
         times = {(bus, program, figure): [] for bus in envs for program in self.programs
-                 for figure in ("startup_ms", "painted_ms")}
+                 for figure in ("startup_ms", "painted_ms", "icon_at_map_pixels")}
+        names = list(self.programs)
         for number in range(rounds + 1):
+            turn = number % len(names)
             for bus, env in envs.items():
-                for program in self.programs:
+                for program in names[turn:] + names[:turn]:
                     result = self.measure(env, program)
                     if number == 0:
                         continue  # the warm-up round: caches, the session bus's services
-                    for figure in ("startup_ms", "painted_ms"):
+                    for figure in ("startup_ms", "painted_ms", "icon_at_map_pixels"):
                         times[bus, program, figure].append(result[figure])
         return times, rounds
+
+    def wayland(self):
+        """Exec to the first commit of a buffer as big as the window, under
+        weston, for ostrel1 and the one-label floor in interleaved rounds,
+        from the client's own WAYLAND_DEBUG time stamps; and the peak RSS of
+        one held run of each."""
+        rounds = 2 if self.smoke else 30
+        hold = 1 if self.smoke else 5
+        programs = {name: self.programs[name] for name in (self.monitor, "Qt window, one bold label")}
+        times = {name: [] for name in programs}
+        rss = {}
+        env = {"WAYLAND_DEBUG": "client", "LD_LIBRARY_PATH": self.env["LD_LIBRARY_PATH"]}
+        with weston.WestonSession() as compositor:
+            for number in range(rounds + 1):
+                for name, command in list(programs.items())[::1 if number % 2 else -1]:
+                    start = weston.stamp()
+                    program = compositor.popen(masked(command), env=env, stderr=subprocess.PIPE, text=True)
+                    frames = weston.Frames()
+                    for message in weston.messages(program.stderr):
+                        size = frames.committed(message)
+                        if size and size[0] >= WINDOW[0] and size[1] >= WINDOW[1]:
+                            if number > 0:  # after the warm-up round
+                                times[name].append(weston.since(start, message))
+                            break
+                    else:
+                        sys.exit(f"{name} ended ({program.wait()}) before it committed a full frame under weston")
+                    if number == rounds:
+                        # The unshare and the shell exec the program: the same process.
+                        threading.Event().wait(hold)
+                        rss[name] = peak_rss_kib(program.pid)
+                    program.terminate()
+                    program.communicate()
+        return times, rss, rounds
 
     def held(self, envs):
         """Peak RSS and font files after a hold, then CPU over an idle spell:
@@ -125,6 +184,11 @@ class Bench:
         with ThreadPoolExecutor(len(jobs)) as pool:
             results = pool.map(lambda job: self.measure(envs[job[0]], job[1], hold, idle), jobs)
         return dict(zip(jobs, results)), hold, idle
+
+
+def peak_rss_kib(pid):
+    status = Path(f"/proc/{pid}/status").read_text()
+    return int(re.search(r"^VmHWM:\s+(\d+)", status, re.M).group(1))
 
 
 def session_bus(env):
@@ -168,6 +232,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vorlan-bench-") as folder, \
             XSession(window_manager=False, no_reset=True) as x:
         bench.add_gtkterm(Path(folder), os.ttyname(slave))
+        bench.add_cutecom(Path(folder), os.ttyname(slave))
         plain = dict(x.env, LD_LIBRARY_PATH=bench.env["LD_LIBRARY_PATH"])
         plain.pop("PORT_LOG", None)
         plain.pop("DBUS_SESSION_BUS_ADDRESS", None)
@@ -179,6 +244,7 @@ def main():
         finally:
             bus.stdin.close()
             bus.wait()
+    wayland_times, wayland_rss, wayland_rounds = bench.wayland()
     os.close(master)
     os.close(slave)
 
@@ -203,6 +269,17 @@ def main():
     for program in bench.programs:
         cells = [time_cell(times[bus, program, figure]) for bus in buses for figure in ("startup_ms", "painted_ms")]
         print(f"{program:<28}" + "".join(f"{cell:>20}" for cell in cells))
+    icons = sorted({pixels for bus in buses for pixels in times[bus, monitor, "icon_at_map_pixels"]})
+    print(f"ostrel1's _NET_WM_ICON as its window is mapped, pixels: {', '.join(f'{p:.0f}' for p in icons)} "
+          "(images of 16, 24, 32, 48 and 64 pixels square: 8256)")
+    print()
+    print(f"Wayland (weston, headless, pixman), {wayland_rounds} interleaved rounds: exec to the first commit "
+          "of a full frame, ms, median [quartiles]; peak RSS of one held run")
+    floor = "Qt window, one bold label"
+    for program in wayland_times:
+        print(f"{program:<28}{time_cell(wayland_times[program]):>20}{wayland_rss[program] / 1024:>10.1f} MiB")
+    wayland_painted = ratio_cell(wayland_times[monitor], wayland_times[floor])
+    print(f"{'  ostrel1 over the floor':<28}{wayland_painted:>20}{wayland_rss[monitor] / wayland_rss[floor]:>14.2f}")
     print()
     print(f"Held runs, one of each: peak RSS after {hold} s, font files mapped, CPU per tick over {idle} s "
           "(one tick a second); ratio = ostrel1 / that program")
@@ -219,6 +296,23 @@ def main():
             cpu_ratio = f"{mine['cpu_ms'] / theirs['cpu_ms']:.2f}" if theirs["cpu_ms"] > 0 else "-"
             cells += [f"{rss:.1f} ({rss_ratio:.2f})", f"{theirs['font_files']:.0f}", f"{cpu:.1f} ({cpu_ratio})"]
         print(f"{program:<28}" + "".join(f"{cell:>{width}}" for cell, width in zip(cells, widths * len(buses))))
+    print()
+    print("Goals: ostrel1 over each peer, median ratio of exec to painted, and ratio of peak RSS; the goal; met")
+    print(f"{'':<40}" + "".join(f"{bus:>24}" for bus in buses))
+    for peer, (painted_goal, rss_goal) in GOALS.items():
+        if peer not in bench.programs:
+            print(f"{peer}: not installed")
+            continue
+        for what, goal in (("painted", painted_goal), ("peak RSS", rss_goal)):
+            cells = []
+            for bus in buses:
+                if what == "painted":
+                    value = spread([v / r for v, r in zip(times[bus, monitor, "painted_ms"],
+                                                          times[bus, peer, "painted_ms"])])[0]
+                else:
+                    value = held[bus, monitor]["peak_rss_kib"] / held[bus, peer]["peak_rss_kib"]
+                cells.append(f"{value:.3f} <= {goal:.2f} {'yes' if value <= goal else 'NO'}")
+            print(f"{'  over ' + peer + ', ' + what:<40}" + "".join(f"{cell:>24}" for cell in cells))
     print()
     sizes = windows_sizes(arguments.win32_build) if arguments.win32_build else []
     if sizes:
@@ -241,7 +335,8 @@ def main():
     print()
     print("Floors: an empty Qt Widgets window of the same size and style with a 1 s timer that does nothing; "
           "the same with one label in the form's bold font; a plain Xlib window that wakes once a second; "
-          "gtkterm on a pty. Painted: the last drawing on the screen (XDamage) before 0.25 s without any. "
+          "gtkterm and cutecom on a pty (cutecom with QT_XCB_GL_INTEGRATION=none, which spares its Qt 5 "
+          "Mesa's GLX and LLVM on this GPU-less server). Painted: the last drawing on the screen (XDamage) before 0.25 s without any. "
           "Session bus: under dbus-run-session, as on a desktop. Every /dev/ttyS* is masked. "
           "A tick is LineMonitor::tick over check boxes in memory, or Timer1's timeout emitted on the real "
           "window (offscreen), against the seven library calls made directly through their addresses.")

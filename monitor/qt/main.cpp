@@ -11,7 +11,11 @@
 #include "Module1.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QResource>
 
 #include <csignal>
 #include <cstdio>
@@ -31,6 +35,22 @@ int answer(monitor::Invocation invocation)
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);
     return invocation == Invocation::Refused ? 2 : EXIT_SUCCESS;
+}
+
+// The window's icon, compiled in at the sizes window managers ask for, as
+// bare RGBA pixels named by their side ("16.rgba"). The themed icon would
+// cost a search of the icon themes at each start (about 30 M instructions
+// when it is not installed) and the SVG engine when it is; the desktop entry
+// names it for menus.
+QIcon windowIcon()
+{
+    QIcon icon;
+    for (QDirIterator file(QStringLiteral(":/window-icon")); file.hasNext();) {
+        const QResource pixels(file.next());
+        const int side = file.fileInfo().baseName().toInt();
+        icon.addPixmap(QPixmap::fromImage(QImage(pixels.data(), side, side, QImage::Format_RGBA8888)));
+    }
+    return icon;
 }
 
 }  // namespace
@@ -55,7 +75,7 @@ int main(int argc, char* argv[])
         QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     QApplication::setStyle(formStyle());
     QApplication::setDesktopFileName(QStringLiteral("vorlan"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vorlan")));
+    QApplication::setWindowIcon(windowIcon());
 
     portlib::SystemLoader loader;
     portlib::Module1 port(loader);

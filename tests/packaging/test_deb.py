@@ -154,14 +154,13 @@ class DebianPackageTest(unittest.TestCase):
                 "LD_LIBRARY_PATH": str(self.root / "usr/lib/vorlan/loopback"),
                 "PORT_LOG": str(log),
                 "PORT_COM1": "/dev/null",
-                # Where the window finds its icon.
-                "XDG_DATA_DIRS": f"{self.root / 'usr/share'}:/usr/share",
             }, stderr=subprocess.PIPE, text=True)
             try:
                 window, = x.wait_window("Vorlan", timeout=15, process=program)
                 wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
                 self.assertEqual(log.read_text().splitlines()[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
                 icon = x.run(["xprop", "-id", str(window), "_NET_WM_ICON"]).stdout
+                # Its own, with no icon theme that holds it.
                 self.assertIn("Icon (", icon, "the window has no icon of its own")
             finally:
                 program.terminate()
