@@ -6,6 +6,7 @@
 
 #include "Settings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,19 @@ inline constexpr ErrorCode unknownState = 0xFFFFFFFF;
 
 enum class Output { DTR, RTS, TXD };
 enum class Input { CTS, DSR, DCD, RI };
+inline constexpr std::size_t inputCount = 4;
+
+// "CTS", "DSR", "DCD", "RI".
+constexpr const char* name(Input line)
+{
+    switch (line) {
+    case Input::CTS: return "CTS";
+    case Input::DSR: return "DSR";
+    case Input::DCD: return "DCD";
+    case Input::RI: return "RI";
+    }
+    return "?";
+}
 
 // One serial device held open exclusively, in raw mode with the line
 // settings asked for. Requests return at once and give 0 or the error of the
@@ -43,6 +57,16 @@ public:
 
     // The state of one input line.
     virtual ErrorCode read(Input line, bool& on) = 0;
+
+    // What the device is, for the texts ("this USB CDC device"), when its
+    // driver answers for `line` without being able to read it; else null.
+    virtual const char* unreadable(Input) const { return nullptr; }
+
+    // Asked right after each read of `line` that gave `on`: how many times
+    // at least the line changed and changed back since the read of it before,
+    // as far as the system counts its changes (see MissedChanges); 0 where
+    // it counts none.
+    virtual unsigned missedChanges(Input, bool) { return 0; }
 
     // The device has gone: close it, with nothing left to restore.
     virtual void abandon() = 0;
@@ -66,6 +90,10 @@ struct Identity {
     std::string instance;
 
     bool operator==(const Identity&) const = default;
+};
+
+struct TimeOfDay {
+    unsigned hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
 namespace platform {
@@ -114,6 +142,9 @@ bool vanished(ErrorCode error);
 
 // The system's text for `error`.
 std::string reason(ErrorCode error);
+
+// The local time of day now.
+TimeOfDay localTime();
 
 // The system's name of the request that drives or reads a line, for the trace.
 const char* request(Output line, bool on);

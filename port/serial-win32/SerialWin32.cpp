@@ -220,6 +220,13 @@ std::string reason(ErrorCode error)
     return message + " (error " + std::to_string(error) + ")";
 }
 
+TimeOfDay localTime()
+{
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return {now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
+
 const char* request(Output, bool) { return "EscapeCommFunction"; }
 const char* request(Input) { return "GetCommModemStatus"; }
 
