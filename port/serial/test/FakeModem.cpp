@@ -37,9 +37,11 @@ using IoctlFn = int (*)(int, unsigned long, ...);
 using StatFn = int (*)(const char*, struct stat*);
 using FstatFn = int (*)(int, struct stat*);
 
+IoctlFn nextIoctl(const char* name) { return reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, name)); }
+
 int realIoctl(int fd, unsigned long request, void* argument)
 {
-    static const auto next = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
+    static const auto next = nextIoctl("ioctl");
     return next(fd, request, argument);
 }
 
@@ -144,6 +146,20 @@ __attribute__((constructor)) void attachFromEnvironment()
 
 }  // namespace
 
+namespace {
+
+// `next`: the C library's own entry point that the caller meant.
+int fakeIoctl(IoctlFn next, int fd, unsigned long request, void* argument)
+{
+    if (!isModemRequest(request) || !onFakeDevice(fd)) return next(fd, request, argument);
+    // A hung-up pty answers EIO to nearly everything; so does the fake then.
+    winsize size{};
+    if (realIoctl(fd, TIOCGWINSZ, &size) != 0) return -1;
+    return answer(request, argument);
+}
+
+}  // namespace
+
 extern "C" {
 
 __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...)
@@ -152,12 +168,22 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
     va_start(arguments, request);
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
-    if (!isModemRequest(request) || !onFakeDevice(fd)) return realIoctl(fd, request, argument);
-    // A hung-up pty answers EIO to nearly everything; so does the fake then.
-    winsize size{};
-    if (realIoctl(fd, TIOCGWINSZ, &size) != 0) return -1;
-    return answer(request, argument);
+    static const auto next = nextIoctl("ioctl");
+    return fakeIoctl(next, fd, request, argument);
 }
+
+#if defined(__i386__)
+// What 32-bit programs built with a 64-bit time_t call (wine's ntdll does).
+__attribute__((visibility("default"))) int __ioctl_time64(int fd, unsigned long request, ...)
+{
+    static const auto next = nextIoctl("__ioctl_time64");
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return fakeIoctl(next, fd, request, argument);
+}
+#endif
 
 // The pty at `path` gets the fake modem, with every line off and no break.
 __attribute__((visibility("default"))) void fakeModemAttach(const char* path)
