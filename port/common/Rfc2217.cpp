@@ -308,9 +308,9 @@ private:
     // Each change of a line since the last notification counts once; a
     // change bit with the level as it was, twice: the line changed and came
     // back between two notifications. The first one of a session is the
-    // state to count from. ser2net sends its last notification again, change
-    // bits and all, when asked for the state: the same byte twice is taken
-    // for that repeat.
+    // state to count from. ser2net may send a notification twice, change
+    // bits and all (it does as a session starts): the same byte twice in a
+    // row is taken for that repeat.
     void countChanges(std::uint8_t state)
     {
         if (!modemState_ || state == *modemState_) return;

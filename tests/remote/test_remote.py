@@ -293,7 +293,7 @@ class MissedChangesTest(unittest.TestCase):
              [self.D_DCD, self.M_DCD | self.D_DCD], [0, 0, 1, 0], "DCD dropped and came back once"),
             ("the server saw both in one look: a change bit, the level as it was", self.M_DCD,
              [self.M_DCD | self.D_DCD], [0, 0, 1, 0], "DCD dropped and came back once"),
-            ("the same notification twice, as ser2net repeats its last one when asked", self.M_DCD,
+            ("the same notification twice, as ser2net sends one as a session starts", self.M_DCD,
              [self.M_DCD | self.D_DCD, self.M_DCD | self.D_DCD], [0, 0, 1, 0], "DCD dropped and came back once"),
             ("an RI pulse, its end by the trailing-edge bit", 0, [self.M_RI, self.TERI], [0, 0, 0, 0],
              "RI rose and fell once"),
