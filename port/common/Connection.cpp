@@ -128,7 +128,8 @@ const std::string& Connection::statusText()
     if (device_ && device_->status() != nullptr) setStatus(*device_->status());
     if (text_.empty()) {
         LineNotes notes;
-        for (std::size_t i = 0; i < inputCount && device_; ++i) notes.unreadable[i] = device_->unreadable(static_cast<Input>(i));
+        for (std::size_t i = 0; i < inputCount && device_; ++i)
+            notes.unreadable[i] = device_->unreadable(static_cast<Input>(i));
         notes.missed = missed_;
         text_ = describe(port_, settings_, status_, notes);
     }

@@ -236,7 +236,8 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
 {
     // No sharing: a second program, or a second open, is refused.
     HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                    nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         failure = {"open (CreateFile)", GetLastError()};
         return nullptr;

@@ -322,8 +322,8 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
         ioctl(fd, TIOCNXCL);
         return fail("tcsetattr", error);
     }
-    return std::make_unique<serial::TermiosDevice>(fd, path, saved,
-                                                   serial::driverOf("/sys", major(status.st_rdev), minor(status.st_rdev)));
+    const std::string driver = serial::driverOf("/sys", major(status.st_rdev), minor(status.st_rdev));
+    return std::make_unique<serial::TermiosDevice>(fd, path, saved, driver);
 }
 
 Status problem(const std::string& path, ErrorCode error)
