@@ -160,9 +160,10 @@ void Connection::tryAgain()
         const std::string what = problem.condition != Condition::NotTerminal ? "no device"
                                  : problem.fact.empty()                      ? "not a terminal"
                                                                              : "not a terminal but " + problem.fact;
+        const ErrorCode traced = problem.condition != Condition::NotTerminal ? error : 0;
         // A pty's verdict below says more.
         if (!bound_ || !bound_->pseudoTerminal) setStatus(std::move(problem));
-        traceFailure(path, what, problem.condition != Condition::NotTerminal ? error : 0);
+        traceFailure(path, what, traced);
         found.reset();
     }
     switch (judge(path, bound_, found)) {
