@@ -18,17 +18,6 @@ const char* name(Output line)
     return "?";
 }
 
-const char* name(Input line)
-{
-    switch (line) {
-    case Input::CTS: return "CTS";
-    case Input::DSR: return "DSR";
-    case Input::DCD: return "DCD";
-    case Input::RI: return "RI";
-    }
-    return "?";
-}
-
 }  // namespace
 
 // Half the caller's tick: a timer's jitter never costs an attempt, and the
@@ -106,8 +95,26 @@ void Connection::setStatus(Status status)
 {
     if (status == status_) return;
     status_ = std::move(status);
+    if (status_.condition != Condition::Open) missed_ = {};
     text_.clear();
     endRepeatedFailures();
+}
+
+bool Connection::succeeded(Input line, bool on)
+{
+    if (status_.condition == Condition::NoModemLines || status_.condition == Condition::LinesRefused)
+        setStatus({Condition::Open});
+    if (device_->unreadable(line) != nullptr) return false;
+    // Nothing is made while nothing was missed: a tick costs no allocation.
+    LineNotes::Missed& missed = missed_[static_cast<std::size_t>(line)];
+    if (const unsigned times = device_->missedChanges(line, on); times > 0) {
+        missed = {times, on, clockText(platform::localTime())};
+        text_.clear();
+    } else if (missed.times > 0) {
+        missed = {};
+        text_.clear();
+    }
+    return true;
 }
 
 void Connection::openFailed(const std::string& path, const platform::OpenFailure& failure)
@@ -122,7 +129,13 @@ void Connection::openFailed(const std::string& path, const platform::OpenFailure
 const std::string& Connection::statusText()
 {
     if (device_ && device_->status() != nullptr) setStatus(*device_->status());
-    if (text_.empty()) text_ = describe(port_, settings_, status_);
+    if (text_.empty()) {
+        LineNotes notes;
+        for (std::size_t i = 0; i < inputCount && device_; ++i)
+            notes.unreadable[i] = device_->unreadable(static_cast<Input>(i));
+        notes.missed = missed_;
+        text_ = describe(port_, settings_, status_, notes);
+    }
     return text_;
 }
 
@@ -150,9 +163,10 @@ void Connection::tryAgain()
         const std::string what = problem.condition != Condition::NotTerminal ? "no device"
                                  : problem.fact.empty()                      ? "not a terminal"
                                                                              : "not a terminal but " + problem.fact;
+        const ErrorCode traced = problem.condition != Condition::NotTerminal ? error : 0;
         // A pty's verdict below says more.
         if (!bound_ || !bound_->pseudoTerminal) setStatus(std::move(problem));
-        traceFailure(path, what, problem.condition != Condition::NotTerminal ? error : 0);
+        traceFailure(path, what, traced);
         found.reset();
     }
     switch (judge(path, bound_, found)) {

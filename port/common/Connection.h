@@ -9,6 +9,7 @@
 #include "Platform.h"
 #include "Status.h"
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -65,12 +66,10 @@ public:
     void failed(Output line, bool on, ErrorCode error);
     void failed(Input line, ErrorCode error);
 
-    // An input was read from device().
-    void succeeded(Input)
-    {
-        if (status_.condition == Condition::NoModemLines || status_.condition == Condition::LinesRefused)
-            setStatus({Condition::Open});
-    }
+    // An input was read from device() as `on`: notes the changes of it
+    // that the device missed since its last read. Gives whether `on` is the
+    // line's state; false where the device's driver makes it up.
+    bool succeeded(Input line, bool on);
 
     // The port's condition in words (STATUS).
     const std::string& statusText();
@@ -95,7 +94,8 @@ private:
     PortName port_;        // from OPENCOM on, for the texts
     Settings settings_;
     Status status_;
-    std::string text_;     // of status_; made when asked for
+    std::array<LineNotes::Missed, inputCount> missed_{};  // while Open
+    std::string text_;     // of status_ and the notes; made when asked for
 };
 
 }  // namespace port

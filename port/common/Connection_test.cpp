@@ -3,15 +3,18 @@
 // taken, what it is opened with, and what is let go and restored.
 #include "Connection.h"
 #include "Devices.h"
+#include "MissedChanges.h"
 #include "PortsFile.h"
 
 #include "Trace.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,6 +48,11 @@ struct FakeSystem {
     int abandoned = 0;
     int identified = 0;
     Clock::time_point now{};
+    port::TimeOfDay time{12, 1, 3, 412};
+    // What each device opened says of its lines: CTS unreadable through
+    // this, and the round trips that the next read of each line missed.
+    const char* ctsUnreadableThrough = nullptr;
+    std::array<unsigned, port::inputCount> missed{};
 };
 
 FakeSystem fake;
@@ -84,6 +92,14 @@ public:
     {
         abandoned_ = true;
         ++fake.abandoned;
+    }
+    const char* unreadable(port::Input line) const override
+    {
+        return line == port::Input::CTS ? fake.ctsUnreadableThrough : nullptr;
+    }
+    unsigned missedChanges(port::Input line, bool) override
+    {
+        return std::exchange(fake.missed[static_cast<std::size_t>(line)], 0);
     }
 
 private:
@@ -136,6 +152,7 @@ const char* exampleDevice() { return "/dev/fakeUSB0"; }
 
 bool vanished(ErrorCode error) { return error == gone; }
 std::string reason(ErrorCode error) { return "reason " + std::to_string(error); }
+TimeOfDay localTime() { return fake.time; }
 const char* request(Output, bool on) { return on ? "SET" : "CLEAR"; }
 const char* request(Input) { return "GET"; }
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
@@ -221,6 +238,81 @@ protected:
 
     port::Connection connection{fakeNow};
 };
+
+// A line that the device's driver answers for without reading it reads
+// unknown, and STATUS says why from the open on.
+TEST_F(ConnectionTest, ALineTheDriverCannotReadIsUnknownAndTheTextSaysWhy)
+{
+    fake.ctsUnreadableThrough = "this USB CDC device";
+    ASSERT_TRUE(connection.open("/dev/fake1", settings));
+    const std::string told = "COM1 is /dev/fake1, 1200 baud, 8N1; CTS cannot be read through this USB CDC device";
+    EXPECT_EQ(connection.statusText(), told);
+    fake.missed = {1, 1, 0, 0};
+    EXPECT_FALSE(connection.succeeded(port::Input::CTS, true));
+    EXPECT_TRUE(connection.succeeded(port::Input::DSR, true));
+    EXPECT_EQ(connection.statusText(),
+              told + "; DSR dropped and came back once since the last refresh, last at 12:01:03.412")
+        << "changes missed on a line that cannot be read are not told";
+    EXPECT_TRUE(connection.succeeded(port::Input::DSR, true));
+    EXPECT_EQ(connection.statusText(), told);
+}
+
+// A missed change is told until the line's next read, each with the time it
+// was noticed, and forgotten with the device it came from.
+TEST_F(ConnectionTest, MissedChangesAreToldUntilTheNextReadAndGoWithTheDevice)
+{
+    const std::string open = "COM1 is /dev/fake1, 1200 baud, 8N1";
+    fake.missed = {0, 0, 2, 1};
+    EXPECT_TRUE(connection.succeeded(port::Input::DCD, true));
+    EXPECT_TRUE(connection.succeeded(port::Input::RI, false));
+    EXPECT_EQ(connection.statusText(), open +
+                                           "; DCD dropped and came back 2 times since the last refresh, last at "
+                                           "12:01:03.412; RI rose and fell once since the last refresh, last at "
+                                           "12:01:03.412");
+    fake.missed[static_cast<std::size_t>(port::Input::DCD)] = 1;
+    fake.time = {9, 5, 7, 3};
+    EXPECT_TRUE(connection.succeeded(port::Input::DCD, false));
+    EXPECT_EQ(connection.statusText(), open +
+                                           "; DCD rose and fell once since the last refresh, last at 09:05:07.003"
+                                           "; RI rose and fell once since the last refresh, last at 12:01:03.412");
+    EXPECT_TRUE(connection.succeeded(port::Input::RI, false));
+    EXPECT_TRUE(connection.succeeded(port::Input::DCD, false));
+    EXPECT_EQ(connection.statusText(), open);
+
+    fake.missed[static_cast<std::size_t>(port::Input::DSR)] = 3;
+    EXPECT_TRUE(connection.succeeded(port::Input::DSR, true));
+    vanish();
+    fake.now += 1s;
+    ASSERT_NE(connection.device(), nullptr);
+    EXPECT_EQ(connection.statusText(), open) << "a note of the device that went";
+}
+
+TEST(RoundTrips, AreTheFewestThatTheCountAndTheLevelsAllow)
+{
+    const struct {
+        std::uint32_t transitions;
+        bool sameLevel;
+        unsigned expected;
+    } cases[] = {
+        {0, true, 0},  {0, false, 0}, {1, false, 0}, {1, true, 1},  // a latched delta, or one trailing edge
+        {2, true, 1},  {2, false, 1}, {3, false, 1}, {3, true, 2},  {4, true, 2},
+        {0xFFFFFFFF, true, 0x80000000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(port::roundTrips(c.transitions, c.sameLevel), c.expected) << c.transitions << ' ' << c.sameLevel;
+}
+
+TEST(MissedChanges, CountsFromTheLastReadOfEachLine)
+{
+    port::MissedChanges missed;
+    EXPECT_EQ(missed.take(port::Input::DCD, true, 41), 0u) << "the first read has nothing to compare with";
+    EXPECT_EQ(missed.take(port::Input::RI, false, 7), 0u);
+    EXPECT_EQ(missed.take(port::Input::DCD, true, 43), 1u);
+    EXPECT_EQ(missed.take(port::Input::DCD, false, 44), 0u);
+    EXPECT_EQ(missed.take(port::Input::RI, false, 8), 1u) << "RI's own count, from its own last read";
+    EXPECT_EQ(missed.take(port::Input::CTS, true, 0xFFFFFFFE), 0u);
+    EXPECT_EQ(missed.take(port::Input::CTS, true, 2), 2u) << "across the wrap of the count";
+}
 
 TEST_F(ConnectionTest, ARefusedRequestKeepsTheDevice)
 {

@@ -7,6 +7,7 @@
 #include "Settings.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,19 @@ inline constexpr ErrorCode unknownState = 0xFFFFFFFF;
 
 enum class Output { DTR, RTS, TXD };
 enum class Input { CTS, DSR, DCD, RI };
+inline constexpr std::size_t inputCount = 4;
+
+// "CTS", "DSR", "DCD", "RI".
+constexpr const char* name(Input line)
+{
+    switch (line) {
+    case Input::CTS: return "CTS";
+    case Input::DSR: return "DSR";
+    case Input::DCD: return "DCD";
+    case Input::RI: return "RI";
+    }
+    return "?";
+}
 
 // One serial device held open exclusively, in raw mode with the line
 // settings asked for. Requests return at once and give 0 or the error of the
@@ -44,6 +58,16 @@ public:
 
     // The state of one input line.
     virtual ErrorCode read(Input line, bool& on) = 0;
+
+    // What the device is, for the texts ("this USB CDC device"), when its
+    // driver answers for `line` without being able to read it; else null.
+    virtual const char* unreadable(Input) const { return nullptr; }
+
+    // Asked right after each read of `line` that gave `on`: how many times
+    // at least the line changed and changed back since the read of it before,
+    // as far as the system counts its changes (see MissedChanges); 0 where
+    // it counts none.
+    virtual unsigned missedChanges(Input, bool) { return 0; }
 
     // The device has gone: close it, with nothing left to restore.
     virtual void abandon() = 0;
@@ -67,6 +91,10 @@ struct Identity {
     std::string instance;
 
     bool operator==(const Identity&) const = default;
+};
+
+struct TimeOfDay {
+    unsigned hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
 namespace platform {
@@ -123,6 +151,9 @@ std::string reason(ErrorCode error);
 // on Linux, the tick count on Windows (where libstdc++'s steady_clock calls
 // winpthreads, which imports functions that Windows XP lacks).
 std::chrono::steady_clock::time_point now();
+
+// The local time of day now.
+TimeOfDay localTime();
 
 // The system's name of the request that drives or reads a line, for the trace.
 const char* request(Output line, bool on);

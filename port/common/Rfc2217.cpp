@@ -5,6 +5,7 @@
 #include "Rfc2217.h"
 
 #include "Connection.h"
+#include "MissedChanges.h"
 #include "Network.h"
 #include "Status.h"
 #include "Telnet.h"
@@ -57,6 +58,10 @@ std::uint8_t modemBit(Input line)
     }
     return 0;
 }
+
+// Its change bit in NOTIFY-MODEMSTATE: delta CTS, delta DSR, trailing edge
+// RI, delta DCD, each four bits below the line's own.
+std::uint8_t changeBit(Input line) { return static_cast<std::uint8_t>(modemBit(line) >> 4); }
 
 std::vector<std::uint8_t> command(std::uint8_t code, std::span<const std::uint8_t> value)
 {
@@ -122,6 +127,11 @@ public:
     void abandon() override { lose(); }
 
     const Status* status() const override { return &status_; }
+
+    unsigned missedChanges(Input line, bool on) override
+    {
+        return missed_.take(line, on, transitions_[static_cast<std::size_t>(line)]);
+    }
 
 private:
     enum class State { Waiting, LookingUp, Connecting, Connected };
@@ -286,11 +296,28 @@ private:
         case Kind::Wont: break;
         case Kind::Subnegotiation:
             if (comPort && event.payload.size() == 3 && event.payload[1] == notifyModemState) {
+                countChanges(event.payload[2]);
                 modemState_ = event.payload[2];
                 status_ = {Condition::Open};
             }
             break;
         case Kind::BadSubnegotiation: break;
+        }
+    }
+
+    // Each change of a line since the last notification counts once; a
+    // change bit with the level as it was, twice: the line changed and came
+    // back between two notifications. The first one of a session is the
+    // state to count from. ser2net may send a notification twice, change
+    // bits and all (it does as a session starts): the same byte twice in a
+    // row is taken for that repeat.
+    void countChanges(std::uint8_t state)
+    {
+        if (!modemState_ || state == *modemState_) return;
+        for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
+            const std::uint8_t bit = modemBit(line);
+            const bool changed = ((*modemState_ ^ state) & bit) != 0;
+            transitions_[static_cast<std::size_t>(line)] += changed ? 1 : (state & changeBit(line)) != 0 ? 2 : 0;
         }
     }
 
@@ -391,6 +418,8 @@ private:
     bool comPortAccepted_ = false;
     bool acceptedServersOffer_ = false;
     std::optional<std::uint8_t> modemState_;
+    std::array<std::uint32_t, inputCount> transitions_{};  // see countChanges()
+    MissedChanges missed_;
     std::array<std::optional<bool>, lineCount> wanted_{};
     std::array<std::optional<bool>, lineCount> sent_{};
     std::string lastTrace_;

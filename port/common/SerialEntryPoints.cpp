@@ -32,7 +32,7 @@ int16_t input(port::Input line)
         connection.failed(line, error);
         return PORT_LINE_UNKNOWN;
     }
-    connection.succeeded(line);
+    if (!connection.succeeded(line, on)) return PORT_LINE_UNKNOWN;
     return on ? PORT_LINE_ON : PORT_LINE_OFF;
 }
 

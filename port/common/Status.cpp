@@ -20,7 +20,38 @@ char parityLetter(Parity parity)
 // The system's error, else the fact that stands for it.
 std::string why(const Status& status) { return status.error != 0 ? platform::reason(status.error) : status.fact; }
 
+// "; CTS cannot be read through this USB CDC device" for each line that the
+// device cannot read, then "; DCD dropped and came back 2 times since the
+// last refresh, last at 12:01:03.412" for each that changed and came back.
+// A line that is off at the read rose and fell.
+std::string notesText(const LineNotes& notes)
+{
+    std::string text;
+    for (std::size_t i = 0; i < inputCount; ++i)
+        if (notes.unreadable[i] != nullptr)
+            text += std::string("; ") + name(static_cast<Input>(i)) + " cannot be read through " + notes.unreadable[i];
+    for (std::size_t i = 0; i < inputCount; ++i) {
+        const LineNotes::Missed& missed = notes.missed[i];
+        if (missed.times == 0) continue;
+        text += std::string("; ") + name(static_cast<Input>(i)) +
+                (missed.on ? " dropped and came back " : " rose and fell ") +
+                (missed.times == 1 ? std::string("once") : std::to_string(missed.times) + " times") +
+                " since the last refresh, last at " + missed.at;
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string clockText(const TimeOfDay& time)
+{
+    const auto digits = [](unsigned value, std::size_t width) {
+        std::string text = std::to_string(value);
+        return std::string(text.size() < width ? width - text.size() : 0, '0') + text;
+    };
+    return digits(time.hour, 2) + ':' + digits(time.minute, 2) + ':' + digits(time.second, 2) + '.' +
+           digits(time.millisecond, 3);
+}
 
 std::string lineSettingsText(const Settings& settings)
 {
@@ -43,7 +74,7 @@ std::string inUseText(const Status& status)
     return text;
 }
 
-std::string describe(const PortName& port, const Settings& settings, const Status& status)
+std::string describe(const PortName& port, const Settings& settings, const Status& status, const LineNotes& notes)
 {
     const std::string com = "COM" + std::to_string(port.number);
     const std::string device = platform::shownName(port.device);
@@ -58,7 +89,7 @@ std::string describe(const PortName& port, const Settings& settings, const Statu
     switch (status.condition) {
     case Condition::NotOpen: return std::string(noPortOpen);
     case Condition::BadSettings: return status.fact;
-    case Condition::Open: return open;
+    case Condition::Open: return open + notesText(notes);
     case Condition::NoModemLines:
         return open + ", but it has no modem-control lines" + (status.fact.empty() ? "" : " (" + status.fact + ")");
     case Condition::LinesRefused: return open + ", but its lines cannot be read: " + why(status);

@@ -6,6 +6,7 @@
 
 #include "Platform.h"
 
+#include <array>
 #include <string>
 #include <utility>
 
@@ -58,10 +59,35 @@ struct PortName {
     bool named = false;
 };
 
+// What an open port tells of its inputs besides its condition, each array
+// indexed by Input.
+struct LineNotes {
+    // What the device is ("this USB CDC device") where its driver answers
+    // for the line without being able to read it; else null.
+    std::array<const char*, inputCount> unreadable{};
+
+    // The line's changes that came and went between its last two reads.
+    struct Missed {
+        unsigned times = 0;  // round trips; 0: none
+        bool on = false;     // the level at the last read
+        std::string at;      // when the library noticed, as clockText() writes it
+
+        bool operator==(const Missed&) const = default;
+    };
+    std::array<Missed, inputCount> missed{};
+};
+
 // The text of `status` for the port, such as "COM1 is /dev/ttyUSB0, 1200
 // baud, 8N1" or "COM1 (/dev/ttyS0): no such device. Name your port with
-// PORT_COM1, e.g. PORT_COM1=/dev/ttyUSB0".
-std::string describe(const PortName& port, const Settings& settings, const Status& status);
+// PORT_COM1, e.g. PORT_COM1=/dev/ttyUSB0". An open port's text goes on with
+// its `notes`: "...; CTS cannot be read through this USB CDC device; DCD
+// dropped and came back 2 times since the last refresh, last at
+// 12:01:03.412".
+std::string describe(const PortName& port, const Settings& settings, const Status& status,
+                     const LineNotes& notes = {});
+
+// "12:01:03.412".
+std::string clockText(const TimeOfDay& time);
 
 // After an OPENCOM whose settings string is malformed (`given` is null when
 // there was none).

@@ -2,12 +2,14 @@
 // API. COMn is the device "\\.\COMn", opened exclusively; the line settings
 // are applied with a DCB, and the DCB found at open is put back when the
 // device is let go.
+#include "MissedChanges.h"
 #include "Platform.h"
 #include "Status.h"
 #include "Trace.h"
 
 #include <windows.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,15 +72,35 @@ DWORD statusBit(port::Input line)
     return 0;
 }
 
+DWORD eventOf(port::Input line)
+{
+    switch (line) {
+    case port::Input::CTS: return EV_CTS;
+    case port::Input::DSR: return EV_DSR;
+    case port::Input::DCD: return EV_RLSD;
+    case port::Input::RI: return EV_RING;
+    }
+    return 0;
+}
+
+constexpr DWORD lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+
+// The handle is overlapped so that a wait for the lines' events stays
+// pending while the calls return at once; every other request on it is one
+// that completes at once.
 class CommDevice final : public port::Device {
 public:
     CommDevice(HANDLE handle, std::string path, const DCB& saved)
         : handle_(handle), path_(std::move(path)), saved_(saved)
     {
+        overlapped_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        watching_ = overlapped_.hEvent != nullptr && SetCommMask(handle_, lineEvents);
     }
 
     ~CommDevice() override
     {
+        stopWatching();
+        if (overlapped_.hEvent != nullptr) CloseHandle(overlapped_.hEvent);
         if (handle_ == INVALID_HANDLE_VALUE) return;
         // A break held by TXD must not outlive our use of the line.
         EscapeCommFunction(handle_, CLRBREAK);
@@ -107,14 +129,84 @@ public:
 
     void abandon() override
     {
+        stopWatching();
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
 
+    // Each wait that ended with a line's event counts as one change of it:
+    // Windows tells that the line changed, not how often.
+    unsigned missedChanges(port::Input line, bool on) override
+    {
+        collect();
+        return watching_ ? missed_.take(line, on, changes_[static_cast<std::size_t>(line)]) : 0;
+    }
+
 private:
+    // Takes the events of the waits that ended and waits again, never
+    // blocking. A wait that fails, or ends with none of the lines' events,
+    // shows a device that cannot watch them: they are not watched any more.
+    void collect()
+    {
+        for (int waits = 0; waits < 8 && watching_; ++waits) {
+            if (waiting_) {
+                DWORD ignored = 0;
+                if (!GetOverlappedResult(handle_, &overlapped_, &ignored, FALSE)) {
+                    if (GetLastError() == ERROR_IO_INCOMPLETE) return;
+                    waiting_ = false;
+                    watching_ = false;
+                    return;
+                }
+                waiting_ = false;
+                if (!count(events_)) return;
+            }
+            events_ = 0;
+            ResetEvent(overlapped_.hEvent);
+            if (WaitCommEvent(handle_, &events_, &overlapped_)) {
+                if (!count(events_)) return;
+            } else if (GetLastError() == ERROR_IO_PENDING) {
+                waiting_ = true;
+            } else {
+                watching_ = false;
+            }
+        }
+    }
+
+    bool count(DWORD events)
+    {
+        if ((events & lineEvents) == 0) {
+            watching_ = false;
+            return false;
+        }
+        for (const port::Input line : {port::Input::CTS, port::Input::DSR, port::Input::DCD, port::Input::RI})
+            if ((events & eventOf(line)) != 0) ++changes_[static_cast<std::size_t>(line)];
+        return true;
+    }
+
+    // A pending wait ends when the mask changes; it is let finish before
+    // its OVERLAPPED goes.
+    void stopWatching()
+    {
+        watching_ = false;
+        if (!waiting_ || handle_ == INVALID_HANDLE_VALUE) return;
+        SetCommMask(handle_, 0);
+        DWORD ignored = 0;
+        if (!GetOverlappedResult(handle_, &overlapped_, &ignored, FALSE) && GetLastError() == ERROR_IO_INCOMPLETE) {
+            CancelIo(handle_);
+            GetOverlappedResult(handle_, &overlapped_, &ignored, TRUE);
+        }
+        waiting_ = false;
+    }
+
     HANDLE handle_;
     std::string path_;
     DCB saved_;
+    OVERLAPPED overlapped_{};
+    DWORD events_ = 0;  // of the pending wait
+    bool watching_ = false;
+    bool waiting_ = false;
+    std::array<std::uint32_t, port::inputCount> changes_{};
+    port::MissedChanges missed_;
 };
 
 }  // namespace
@@ -144,7 +236,8 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
 {
     // No sharing: a second program, or a second open, is refused.
     HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                    nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         failure = {"open (CreateFile)", GetLastError()};
         return nullptr;
@@ -232,6 +325,13 @@ std::chrono::steady_clock::time_point now()
     if (ticks < last) ++wraps;
     last = ticks;
     return std::chrono::steady_clock::time_point(std::chrono::milliseconds((wraps << 32) + ticks));
+}
+
+TimeOfDay localTime()
+{
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return {now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
 const char* request(Output, bool) { return "EscapeCommFunction"; }

@@ -3,18 +3,21 @@
 #include "Device.h"
 
 #include "Locks.h"
+#include "MissedChanges.h"
 #include "Platform.h"
 #include "Status.h"
 #include "Trace.h"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -79,13 +82,29 @@ int modemBit(port::Input line)
     return 0;
 }
 
+// The kernel's count of a line's changes (struct serial_icounter_struct).
+std::uint32_t transitions(const serial_icounter_struct& counts, port::Input line)
+{
+    switch (line) {
+    case port::Input::CTS: return static_cast<std::uint32_t>(counts.cts);
+    case port::Input::DSR: return static_cast<std::uint32_t>(counts.dsr);
+    case port::Input::DCD: return static_cast<std::uint32_t>(counts.dcd);
+    case port::Input::RI: return static_cast<std::uint32_t>(counts.rng);
+    }
+    return 0;
+}
+
 // Each line is set or cleared on its own (TIOCMBIS/TIOCMBIC), so that driving
-// one never touches the others.
+// one never touches the others. `driver`: as sysfs names it, for the lines it
+// cannot read.
 class TermiosDevice final : public port::Device {
 public:
-    TermiosDevice(int fd, std::string path, const termios& saved, serial::LockFiles locks, bool exclusive)
+    TermiosDevice(int fd, std::string path, const termios& saved, serial::LockFiles locks, bool exclusive,
+                  std::string_view driver)
         : fd_(fd), path_(std::move(path)), saved_(saved), locks_(std::move(locks)), exclusive_(exclusive)
     {
+        for (std::size_t i = 0; i < port::inputCount; ++i)
+            unreadable_[i] = unreadableThrough(driver, static_cast<port::Input>(i));
     }
 
     ~TermiosDevice() override
@@ -129,12 +148,30 @@ public:
         locks_.release();
     }
 
+    const char* unreadable(port::Input line) const override { return unreadable_[static_cast<std::size_t>(line)]; }
+
+    // A UART's driver and several USB ones count each line's changes
+    // (TIOCGICOUNT); a pty and others refuse, once and for all.
+    unsigned missedChanges(port::Input line, bool on) override
+    {
+        if (!counted_) return 0;
+        serial_icounter_struct counts{};
+        if (ioctl(fd_, TIOCGICOUNT, &counts) != 0) {
+            counted_ = false;
+            return 0;
+        }
+        return missed_.take(line, on, transitions(counts, line));
+    }
+
 private:
     int fd_;
     std::string path_;
     termios saved_;
     serial::LockFiles locks_;  // released after the device is closed
     bool exclusive_;
+    std::array<const char*, port::inputCount> unreadable_{};
+    bool counted_ = true;
+    port::MissedChanges missed_;
 };
 
 // The first line of `file`, or nothing.
@@ -323,7 +360,8 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
         if (exclusive) ioctl(fd, TIOCNXCL);
         return fail("tcsetattr", error);
     }
-    return std::make_unique<serial::TermiosDevice>(fd, path, saved, std::move(locks), exclusive);
+    const std::string driver = serial::driverOf("/sys", major(status.st_rdev), minor(status.st_rdev));
+    return std::make_unique<serial::TermiosDevice>(fd, path, saved, std::move(locks), exclusive, driver);
 }
 
 Status problem(const std::string& path, ErrorCode error)

@@ -3,6 +3,7 @@
 // What is declared here is what the tests check without opening a device.
 #pragma once
 
+#include "Platform.h"
 #include "Settings.h"
 
 #include <sys/sysmacros.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace serial {
 
@@ -37,6 +39,16 @@ std::optional<speed_t> termiosSpeed(unsigned baud);
 // being that device folder (bus, USB port and interface); empty when sysfs
 // has no device folder for the number.
 std::string adapterInstance(const std::filesystem::path& sysfs, unsigned major, unsigned minor);
+
+// The driver of the tty with device number `major`:`minor`, as sysfs
+// (mounted at `sysfs`) names it: the folder that dev/char/MAJ:MIN/device/driver
+// leads to, as /sys/class/tty/NAME/device/driver does. Empty when sysfs
+// names none (a pseudo-terminal).
+std::string driverOf(const std::filesystem::path& sysfs, unsigned major, unsigned minor);
+
+// What a device of `driver` is for the texts ("this USB CDC device") when
+// the driver answers for `line` without being able to read it; else null.
+const char* unreadableThrough(std::string_view driver, port::Input line);
 
 // Raw mode with the data bits, parity and stop bits of `settings`; no flow
 // control, so that RTS and DTR stay ours to drive; the receiver on and

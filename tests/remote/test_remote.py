@@ -5,6 +5,7 @@ against servers that do not speak RFC 2217. The serial probe drives the
 library as the programs do, natively or, in the cross build, under wine."""
 
 import os
+import re
 import select
 import signal
 import socket
@@ -228,6 +229,103 @@ class PyserialServer:
         return {"baudrate": s.baudrate, "bytesize": s.bytesize, "parity": s.parity, "stopbits": s.stopbits}
 
 
+class ScriptedServer:
+    """An RFC 2217 server of the test's own on 127.0.0.1: agrees to the Com
+    Port option, answers every request with the lines' state as it holds it,
+    and sends the notifications that the test writes, as they are."""
+
+    IAC, SB, SE, WILL, DO, COM_PORT, NOTIFY_MODEMSTATE = 255, 250, 240, 251, 253, 44, 107
+
+    def __init__(self, test, state):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.state = state
+        self.lock = threading.Lock()
+        self.connection = None
+        self.stopping = threading.Event()
+        thread = threading.Thread(target=self.serve, daemon=True)
+        thread.start()
+        test.addCleanup(lambda: (self.stopping.set(), thread.join(), self.listener.close()))
+
+    def notification(self, state):
+        return bytes([self.IAC, self.SB, self.COM_PORT, self.NOTIFY_MODEMSTATE, state, self.IAC, self.SE])
+
+    def serve(self):
+        while not self.stopping.is_set():
+            if not select.select([self.listener], [], [], 0.05)[0]:
+                continue
+            connection, _ = self.listener.accept()
+            with connection:
+                connection.sendall(bytes([self.IAC, self.DO, self.COM_PORT, self.IAC, self.WILL, self.COM_PORT]))
+                self.connection = connection
+                while not self.stopping.is_set():
+                    if select.select([connection], [], [], 0.05)[0]:
+                        data = connection.recv(1024)
+                        if not data:
+                            break
+                        if self.SB in data:
+                            with self.lock:
+                                connection.sendall(self.notification(self.state))
+                self.connection = None
+
+    def notify(self, *states):
+        """Sends these notifications at once; the last one's lines are the
+        state from then on."""
+        with self.lock:
+            self.state = states[-1] & 0xF0
+            self.connection.sendall(b"".join(self.notification(state) for state in states))
+
+
+class MissedChangesTest(unittest.TestCase):
+    # NOTIFY-MODEMSTATE's bits: the lines, and their change bits below them.
+    M_CTS, M_DSR, M_RI, M_DCD = 0x10, 0x20, 0x40, 0x80
+    D_CTS, D_DSR, TERI, D_DCD = 0x01, 0x02, 0x04, 0x08
+    AT = r" since the last refresh, last at \d\d:\d\d:\d\d\.\d\d\d"
+
+    def test_a_change_and_its_reverse_between_two_ticks_are_told_until_the_next_tick(self):
+        server = ScriptedServer(self, self.M_DCD)
+        url = f"rfc2217://127.0.0.1:{server.port}"
+        probe = Probe(self, url)
+        probe.wait_for([0, 0, 1, 0], 3)
+        wait_until(lambda: server.connection is not None, 1, "connected")
+        opened = f"COM1 is {url}, 2400 baud, 7E2"
+        self.assertEqual(probe.status(), opened)
+        cases = (
+            ("DCD dropped and came back, each change notified", self.M_DCD,
+             [self.D_DCD, self.M_DCD | self.D_DCD], [0, 0, 1, 0], "DCD dropped and came back once"),
+            ("the server saw both in one look: a change bit, the level as it was", self.M_DCD,
+             [self.M_DCD | self.D_DCD], [0, 0, 1, 0], "DCD dropped and came back once"),
+            ("the same notification twice, as ser2net sends one as a session starts", self.M_DCD,
+             [self.M_DCD | self.D_DCD, self.M_DCD | self.D_DCD], [0, 0, 1, 0], "DCD dropped and came back once"),
+            ("an RI pulse, its end by the trailing-edge bit", 0, [self.M_RI, self.TERI], [0, 0, 0, 0],
+             "RI rose and fell once"),
+            ("two CTS pulses, then CTS on", 0,
+             [self.M_CTS | self.D_CTS, self.D_CTS, self.M_CTS | self.D_CTS, self.D_CTS, self.M_CTS | self.D_CTS],
+             [1, 0, 0, 0], "CTS dropped and came back 2 times"),
+            ("DSR and DCD at once", self.M_DSR,
+             [self.M_DCD | self.D_DSR | self.D_DCD, self.M_DSR | self.D_DSR | self.D_DCD], [0, 1, 0, 0],
+             "DSR dropped and came back once" + self.AT + "; DCD rose and fell once"),
+            ("a change seen at the tick", self.M_DSR, [self.M_DCD | self.D_DSR | self.D_DCD], [0, 0, 1, 0], None),
+        )
+        for why, before, notifications, inputs, told in cases:
+            with self.subTest(why):
+                server.notify(before)
+                time.sleep(0.2)
+                probe.poll()
+                self.assertEqual(probe.status(), opened)
+                server.notify(*notifications)
+                time.sleep(0.2)
+                self.assertEqual(probe.poll(), inputs)
+                status = probe.status()
+                if told is None:
+                    self.assertEqual(status, opened)
+                else:
+                    self.assertRegex(status, "^" + re.escape(opened + "; ") + told + self.AT + "$")
+                probe.poll()
+                self.assertEqual(probe.status(), opened, "told after the next tick")
+        self.assertEqual(probe.close(), "")
+
+
 class RemotePortCases:
     """What every RFC 2217 server must see; a subclass makes self.server."""
 
@@ -262,6 +360,23 @@ class RemotePortCases:
             with self.subTest(inputs=inputs):
                 self.server.set_inputs(bits)
                 self.assertLess(probe.wait_for(inputs, 1.5), 1.2)
+                # A change seen at a tick is no missed change.
+                self.assertEqual(probe.status(), f"COM1 is {self.url}, 2400 baud, 7E2")
+        probe.close()
+
+    def test_a_pulse_between_two_ticks_is_told_at_the_next(self):
+        probe = self.connected_probe()
+        self.server.set_inputs(CTS)
+        time.sleep(self.pulse)
+        self.server.set_inputs(CTS | DCD)
+        time.sleep(self.pulse)
+        self.server.set_inputs(CTS)
+        time.sleep(self.pulse)
+        self.assertEqual(probe.poll(), [1, 0, 0, 0])
+        self.assertRegex(probe.status(), re.escape(f"COM1 is {self.url}, 2400 baud, 7E2; DCD rose and fell once ") +
+                         r"since the last refresh, last at \d\d:\d\d:\d\d\.\d\d\d$")
+        probe.poll()
+        self.assertEqual(probe.status(), f"COM1 is {self.url}, 2400 baud, 7E2")
         probe.close()
 
     def test_a_server_down_at_start_lost_and_back_is_followed(self):
@@ -293,6 +408,8 @@ class RemotePortCases:
 class Ser2netTest(RemotePortCases, unittest.TestCase):
     # The pty driver keeps only the speed and the stop bits of these.
     expected_settings = {"baudrate": termios.B2400, "stopbits": 2}
+    # ser2net looks at the lines once a second.
+    pulse = 1.5
 
     @classmethod
     def setUpClass(cls):
@@ -320,6 +437,7 @@ class Ser2netTest(RemotePortCases, unittest.TestCase):
 
 class PyserialTest(RemotePortCases, unittest.TestCase):
     expected_settings = {"baudrate": 2400, "bytesize": 7, "parity": "E", "stopbits": 2}
+    pulse = 0.2
 
     def setUp(self):
         self.server = PyserialServer(self)

@@ -3,7 +3,10 @@ COM1 is a link to a pty, and what the library does is read from the pty's far
 side. A pty has no modem lines, so every input reads 2."""
 
 import os
+import re
+import shutil
 import subprocess
+import tempfile
 import termios
 import time
 import unittest
@@ -149,6 +152,78 @@ class SerialOnPtyTest(unittest.TestCase):
                 self.assertIn("Port: ", err)
                 self.assertNotIn("Unhandled", err)
         self.assertEqual(speed(self.master), (termios.B9600, termios.B9600))
+
+
+FAKE_MODEM = os.environ.get("VORLAN_FAKE_MODEM", "")
+AT = r" since the last refresh, last at \d\d:\d\d:\d\d\.\d\d\d$"
+# The TIOCM_* bits of the inputs, as the fake modem reads them.
+CTS, DCD, RI, DSR = 0x020, 0x040, 0x080, 0x100
+
+
+@unittest.skipUnless(FAKE_MODEM, "no fake modem for 32-bit wine: the build machine lacks the 32-bit C++ libraries "
+                                 "(scripts/install-deps --win32 installs them)")
+class LineEventsTest(unittest.TestCase):
+    """The fake modem preloaded into wine gives COM1's pty modem lines, which
+    wine watches for WaitCommEvent: a change and its reverse between two
+    reads shows in STATUS."""
+
+    def setUp(self):
+        self.link = Path(PREFIX) / "ports" / "com1"
+        self.link.parent.mkdir(parents=True, exist_ok=True)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        self.link.unlink(missing_ok=True)
+        self.link.symlink_to(os.ttyname(slave))
+        self.addCleanup(self.link.unlink, missing_ok=True)
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, folder)
+        self.inputs = folder / "inputs"
+        self.set_inputs(DCD)
+        self.holder = probe("COM1,1200,N,8,1", stdin=subprocess.PIPE,
+                            env={"LD_PRELOAD": FAKE_MODEM, "FAKE_MODEM_DEVICE": os.ttyname(slave),
+                                 "FAKE_MODEM_INPUTS": str(self.inputs)})
+        self.addCleanup(lambda: self.holder.poll() is None and self.holder.kill())
+        self.assertEqual(self.holder.stdout.readline().split(), ["OPENCOM", "1"])
+        self.assertEqual(self.holder.stdout.readline().split(), ["inputs", "0", "0", "1", "0"])
+
+    def set_inputs(self, bits):
+        new = self.inputs.with_suffix(".new")
+        new.write_text(f"{bits}\n")
+        new.replace(self.inputs)
+
+    def command(self, line):
+        self.holder.stdin.write(line + "\n")
+        self.holder.stdin.flush()
+        return self.holder.stdout.readline().rstrip("\n")
+
+    def test_a_change_and_its_reverse_between_two_reads_are_told_until_the_next(self):
+        opened = "status COM1 is open, 1200 baud, 8N1"
+        current = "0 0 1 0"
+        # Wine looks at the lines every millisecond or so while a wait is on.
+        for why, pulses, inputs, told in (
+                ("DCD dropped for a moment", [0, DCD], "0 0 1 0", "; DCD dropped and came back once"),
+                ("an RI pulse", [DCD | RI, DCD], "0 0 1 0", "; RI rose and fell once"),
+                ("DSR and CTS pulsed together", [DCD | DSR | CTS, DCD], "0 0 1 0",
+                 "; CTS rose and fell once" + AT[:-1] + "; DSR rose and fell once"),
+                ("DCD dropped: seen at the read", [0], "0 0 0 0", None),
+                ("DCD back: seen at the read", [DCD], "0 0 1 0", None)):
+            with self.subTest(why):
+                self.assertEqual(self.command(""), "inputs " + current)
+                self.assertEqual(self.command("status"), opened)
+                for bits in pulses:
+                    self.set_inputs(bits)
+                    time.sleep(0.15)
+                self.assertEqual(self.command(""), "inputs " + inputs)
+                status = self.command("status")
+                if told is None:
+                    self.assertEqual(status, opened)
+                else:
+                    self.assertRegex(status, "^" + re.escape(opened) + told + AT)
+                current = inputs
+        out, err = self.holder.communicate("", timeout=20)
+        self.assertEqual(out.split(), ["closed"])
+        self.assertEqual([line for line in err.splitlines() if line.startswith("Port: ")], [])
 
 
 class OtherComNumberTest(unittest.TestCase):

@@ -94,6 +94,45 @@ TEST(AdapterInstance, IsTheUsbSerialNumberElseWhereTheAdapterIsAttached)
     fs::remove_all(sysfs);
 }
 
+// Drivers as a sysfs of the test's own names them: cdc_acm behind a ttyACM,
+// ftdi_sio behind a ttyUSB (the tty's device is the usb-serial port, whose
+// driver is the usb-serial driver), none for a tty without a device.
+TEST(Drivers, CdcAcmCannotReadCtsAndNothingElseIsMadeUp)
+{
+    namespace fs = std::filesystem;
+    const fs::path sysfs = fs::temp_directory_path() / ("vorlan-drivers-" + std::to_string(getpid()));
+    // dev/char/MAJ:MIN leads to the tty's folder, as /sys/class/tty/NAME does.
+    const auto tty = [&](const std::string& number, const fs::path& device, const std::string& name,
+                         const fs::path& driver) {
+        const fs::path folder = sysfs / "devices" / device;
+        fs::create_directories(folder / "tty" / name);
+        fs::create_directories(sysfs / "bus" / driver);
+        fs::create_directory_symlink(sysfs / "bus" / driver, folder / "driver");
+        fs::create_directories(sysfs / "dev/char");
+        fs::create_directory_symlink(folder / "tty" / name, sysfs / "dev/char" / number);
+        fs::create_directory_symlink(folder, folder / "tty" / name / "device");
+    };
+    tty("166:0", "pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0", "ttyACM0", "usb/drivers/cdc_acm");
+    tty("188:0", "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0", "ttyUSB0", "usb-serial/drivers/ftdi_sio");
+    fs::create_directories(sysfs / "devices/virtual/tty/ttyprintk");
+    fs::create_directory_symlink(sysfs / "devices/virtual/tty/ttyprintk", sysfs / "dev/char/5:3");
+
+    EXPECT_EQ(serial::driverOf(sysfs, 166, 0), "cdc_acm");
+    EXPECT_EQ(serial::driverOf(sysfs, 188, 0), "ftdi_sio");
+    EXPECT_EQ(serial::driverOf(sysfs, 5, 3), "") << "a tty without a device";
+    EXPECT_EQ(serial::driverOf(sysfs, 136, 4), "") << "not in sysfs at all (a pty)";
+    fs::remove_all(sysfs);
+
+    using port::Input;
+    for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
+        const char* acm = serial::unreadableThrough("cdc_acm", line);
+        EXPECT_EQ(acm != nullptr ? std::string(acm) : "", line == Input::CTS ? "this USB CDC device" : "")
+            << port::name(line);
+        for (const char* driver : {"ftdi_sio", "serial8250", "", "cdc_acm2"})
+            EXPECT_EQ(serial::unreadableThrough(driver, line), nullptr) << driver << ' ' << port::name(line);
+    }
+}
+
 TEST(TermiosSpeed, CoversEveryRateTheParserAccepts)
 {
     for (const unsigned baud : port::standardBaudRates()) EXPECT_TRUE(serial::termiosSpeed(baud)) << baud;

@@ -1,7 +1,10 @@
 // Preloaded into a test: gives the descriptors of one pty a set of modem
 // lines and a break state, as if a modem were on the line, in place of the
 // ENOTTY with which a pty refuses them. Every other request passes through.
-// Like a real device, the fake goes when the pty is hung up. Dressed as an
+// Like a real device, the fake goes when the pty is hung up. When told to,
+// it also counts the input lines' changes as a UART's driver does
+// (TIOCGICOUNT), with counts that the test sets; else that request reaches
+// the pty, which refuses it. Dressed as an
 // adapter, the pty also shows a USB serial adapter's device number, so that
 // the library takes it back after an unplug as it would take an adapter.
 //
@@ -11,6 +14,7 @@
 // (TIOCM_* bits as a decimal number), and FAKE_MODEM_OUTPUTS a file to which
 // each change is written as "DTR RTS BREAK" (0 or 1 each).
 #include <dlfcn.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -26,14 +30,18 @@ dev_t device = 0;
 int lines = 0;
 bool breakHeld = false;
 bool dressed = false;
+bool counting = false;
+serial_icounter_struct counts{};
 
 using IoctlFn = int (*)(int, unsigned long, ...);
 using StatFn = int (*)(const char*, struct stat*);
 using FstatFn = int (*)(int, struct stat*);
 
+IoctlFn nextIoctl(const char* name) { return reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, name)); }
+
 int realIoctl(int fd, unsigned long request, void* argument)
 {
-    static const auto next = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
+    static const auto next = nextIoctl("ioctl");
     return next(fd, request, argument);
 }
 
@@ -60,6 +68,7 @@ int dress(int result, struct stat* status)
 
 bool isModemRequest(unsigned long request)
 {
+    if (request == TIOCGICOUNT) return counting;
     return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC ||
            request == TIOCSBRK || request == TIOCCBRK;
 }
@@ -100,8 +109,13 @@ void writeOutputs()
     std::rename(next, outputsFile);
 }
 
-int answer(unsigned long request, int* bits)
+int answer(unsigned long request, void* argument)
 {
+    if (request == TIOCGICOUNT) {
+        *static_cast<serial_icounter_struct*>(argument) = counts;
+        return 0;
+    }
+    int* bits = static_cast<int*>(argument);
     readInputs();
     switch (request) {
     case TIOCMGET: *bits = lines; break;
@@ -132,6 +146,20 @@ __attribute__((constructor)) void attachFromEnvironment()
 
 }  // namespace
 
+namespace {
+
+// `next`: the C library's own entry point that the caller meant.
+int fakeIoctl(IoctlFn next, int fd, unsigned long request, void* argument)
+{
+    if (!isModemRequest(request) || !onFakeDevice(fd)) return next(fd, request, argument);
+    // A hung-up pty answers EIO to nearly everything; so does the fake then.
+    winsize size{};
+    if (realIoctl(fd, TIOCGWINSZ, &size) != 0) return -1;
+    return answer(request, argument);
+}
+
+}  // namespace
+
 extern "C" {
 
 __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...)
@@ -140,12 +168,22 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
     va_start(arguments, request);
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
-    if (!isModemRequest(request) || !onFakeDevice(fd)) return realIoctl(fd, request, argument);
-    // A hung-up pty answers EIO to nearly everything; so does the fake then.
-    winsize size{};
-    if (realIoctl(fd, TIOCGWINSZ, &size) != 0) return -1;
-    return answer(request, static_cast<int*>(argument));
+    static const auto next = nextIoctl("ioctl");
+    return fakeIoctl(next, fd, request, argument);
 }
+
+#if defined(__i386__)
+// What 32-bit programs built with a 64-bit time_t call (wine's ntdll does).
+__attribute__((visibility("default"))) int __ioctl_time64(int fd, unsigned long request, ...)
+{
+    static const auto next = nextIoctl("__ioctl_time64");
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return fakeIoctl(next, fd, request, argument);
+}
+#endif
 
 // The pty at `path` gets the fake modem, with every line off and no break.
 __attribute__((visibility("default"))) void fakeModemAttach(const char* path)
@@ -154,6 +192,8 @@ __attribute__((visibility("default"))) void fakeModemAttach(const char* path)
     device = realStat(path, &status) == 0 ? status.st_rdev : 0;
     lines = 0;
     breakHeld = false;
+    counting = false;
+    counts = {};
 }
 
 __attribute__((visibility("default"))) int stat(const char* path, struct stat* status)
@@ -172,5 +212,16 @@ __attribute__((visibility("default"))) void fakeModemDressAsAdapter(int on) { dr
 __attribute__((visibility("default"))) int fakeModemLines() { return lines; }
 __attribute__((visibility("default"))) void fakeModemSetLines(int bits) { lines = bits; }
 __attribute__((visibility("default"))) int fakeModemBreak() { return breakHeld ? 1 : 0; }
+
+// The changes of CTS, DSR, DCD and RI counted so far, from now on answered to
+// TIOCGICOUNT.
+__attribute__((visibility("default"))) void fakeModemSetCounts(int cts, int dsr, int dcd, int rng)
+{
+    counting = true;
+    counts.cts = cts;
+    counts.dsr = dsr;
+    counts.dcd = dcd;
+    counts.rng = rng;
+}
 
 }  // extern "C"

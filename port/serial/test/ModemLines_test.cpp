@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 namespace {
@@ -27,6 +28,12 @@ std::string status()
     return text;
 }
 
+testing::AssertionResult matches(const std::string& text, const std::string& pattern)
+{
+    if (std::regex_match(text, std::regex(pattern))) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << '"' << text << "\" is not of the form " << pattern;
+}
+
 constexpr int allLines = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_CAR | TIOCM_RNG | TIOCM_DSR;
 
 class ModemLines : public testing::Test {
@@ -38,7 +45,8 @@ protected:
         setLines = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "fakeModemSetLines"));
         breakHeld = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "fakeModemBreak"));
         dressAsAdapter = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "fakeModemDressAsAdapter"));
-        ASSERT_TRUE(attach && lines && setLines && breakHeld && dressAsAdapter)
+        setCounts = reinterpret_cast<void (*)(int, int, int, int)>(dlsym(RTLD_DEFAULT, "fakeModemSetCounts"));
+        ASSERT_TRUE(attach && lines && setLines && breakHeld && dressAsAdapter && setCounts)
             << "run with LD_PRELOAD naming the fake modem";
         attach(pty.path().c_str());
         setenv("PORT_COM1", pty.path().c_str(), 1);
@@ -57,6 +65,7 @@ protected:
     void (*setLines)(int) = nullptr;
     int (*breakHeld)() = nullptr;
     void (*dressAsAdapter)(int) = nullptr;
+    void (*setCounts)(int, int, int, int) = nullptr;
 };
 
 TEST_F(ModemLines, EachOutputSetsAndClearsOnlyItsOwnLine)
@@ -99,6 +108,85 @@ TEST_F(ModemLines, EachInputReadsOnlyItsOwnLine)
         }
     }
     EXPECT_EQ(status(), "COM1 is " + pty.path() + ", 1200 baud, 8N1");
+}
+
+// Where the driver counts each input's changes (TIOCGICOUNT, as a UART's
+// does), a change that came and went between two reads of a line is told
+// by STATUS until the line's next read; the line reads its level at the read.
+TEST_F(ModemLines, AChangeThatCameAndWentBetweenTwoReadsIsToldUntilTheNextRead)
+{
+    const std::string open = "COM1 is " + pty.path() + ", 1200 baud, 8N1";
+    const std::string at = "since the last refresh, last at [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+    struct Counts {
+        int cts, dsr, dcd, rng;
+    };
+    const struct {
+        const char* why;
+        PORT_INPUT_FN read;
+        int before, after;  // the line's TIOCM_* bit, or 0
+        Counts counted;     // the changes counted between the two reads
+        std::string told;   // what STATUS adds after the second read
+    } cases[] = {
+        {"DCD dropped for a moment", DCD, TIOCM_CAR, TIOCM_CAR, {0, 0, 2, 0}, "; DCD dropped and came back once " + at},
+        {"an RI pulse, counted by its trailing edge", RI, 0, 0, {0, 0, 0, 1}, "; RI rose and fell once " + at},
+        {"DSR pulsed twice", DSR, 0, 0, {0, 4, 0, 0}, "; DSR rose and fell 2 times " + at},
+        {"CTS pulsed, then rose for good", CTS, 0, TIOCM_CTS, {3, 0, 0, 0}, "; CTS dropped and came back once " + at},
+        {"DCD dropped: a change seen at the read", DCD, TIOCM_CAR, 0, {0, 0, 1, 0}, ""},
+        {"another line's changes", DCD, TIOCM_CAR, TIOCM_CAR, {2, 2, 0, 2}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        // Counted from a non-zero start, as a port in use for a while is.
+        const Counts start{7, 8, 9, 10};
+        setCounts(start.cts, start.dsr, start.dcd, start.rng);
+        setLines(c.before);
+        EXPECT_EQ(c.read(), c.before != 0 ? 1 : 0);
+        setLines(c.after);
+        setCounts(start.cts + c.counted.cts, start.dsr + c.counted.dsr, start.dcd + c.counted.dcd,
+                  start.rng + c.counted.rng);
+        EXPECT_EQ(c.read(), c.after != 0 ? 1 : 0);
+        EXPECT_TRUE(matches(status(), open + c.told));
+        EXPECT_EQ(c.read(), c.after != 0 ? 1 : 0);
+        EXPECT_EQ(status(), open) << "told after the next read";
+    }
+}
+
+// Each event is a new text, so that a program that writes STATUS at each
+// change writes one line per event; lines missed at one tick are all told.
+TEST_F(ModemLines, EachMissedChangeMakesANewTextAndEveryLineIsTold)
+{
+    setCounts(0, 0, 0, 0);
+    setLines(TIOCM_CAR | TIOCM_DSR);
+    for (const PORT_INPUT_FN read : {CTS, DSR, DCD, RI}) read();
+    setCounts(0, 0, 2, 1);
+    EXPECT_EQ(DCD(), 1);
+    EXPECT_EQ(RI(), 0);
+    const std::string first = status();
+    EXPECT_TRUE(matches(first, ".*8N1; DCD dropped and came back once since the last refresh, last at "
+                                             "[0-9:.]{12}; RI rose and fell once since the last refresh, last at "
+                                             "[0-9:.]{12}"));
+    usleep(5'000);
+    setCounts(0, 0, 4, 1);
+    EXPECT_EQ(DCD(), 1);
+    const std::string second = status();
+    EXPECT_TRUE(matches(second, ".*8N1; DCD dropped and came back once .*"));
+    EXPECT_NE(second, first);
+    EXPECT_NE(second.find("RI rose"), std::string::npos) << "RI was not read again: its text stays until it is";
+}
+
+// A device whose driver counts nothing (a pty refuses TIOCGICOUNT) tells
+// only the levels at the reads.
+TEST_F(ModemLines, WithoutCountsNothingIsTold)
+{
+    const std::string open = "COM1 is " + pty.path() + ", 1200 baud, 8N1";
+    for (int tick = 0; tick < 3; ++tick) {
+        setLines(TIOCM_CAR);
+        EXPECT_EQ(DCD(), 1);
+        setLines(0);
+        setLines(TIOCM_CAR);
+        EXPECT_EQ(DCD(), 1);
+        EXPECT_EQ(status(), open);
+    }
 }
 
 TEST_F(ModemLines, TxdHoldsABreakUntilTurnedOffOrClosed)

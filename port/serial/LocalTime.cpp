@@ -1,0 +1,17 @@
+#include "Platform.h"
+
+#include <ctime>
+
+namespace port::platform {
+
+TimeOfDay localTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return {static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+            static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(now.tv_nsec / 1'000'000)};
+}
+
+}  // namespace port::platform
