@@ -12,7 +12,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness.serial_mask import masked
+from harness.serial_mask import masked, why_not_masked
 from harness.xsession import XSession
 
 BIN = Path(os.environ["VORLAN_BIN"])
@@ -22,6 +22,10 @@ SIZES = (16, 24, 32, 48, 64)
 
 
 class WindowIconTest(unittest.TestCase):
+    def setUp(self):
+        if why_not_masked():
+            self.skipTest(why_not_masked())
+
     def test_the_icon_is_set_before_the_window_is_mapped(self):
         with XSession(window_manager=False) as x:
             result = x.run(masked([WATCHER, "--hold", "0.5", BIN / "ostrel1"]),

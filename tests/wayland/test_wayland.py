@@ -12,7 +12,7 @@ from pathlib import Path
 
 from harness import weston
 from harness.calls import read_calls, tick_blocks
-from harness.serial_mask import masked
+from harness.serial_mask import masked, why_not_masked
 from harness.xsession import XSession, wait_for
 
 BIN = Path(os.environ["VORLAN_BIN"])
@@ -36,6 +36,8 @@ def find(image, part):
 
 class WaylandTest(unittest.TestCase):
     def setUp(self):
+        if why_not_masked():
+            self.skipTest(why_not_masked())
         folder = tempfile.TemporaryDirectory(prefix="vorlan-wayland-")
         self.addCleanup(folder.cleanup)
         self.folder = Path(folder.name)
