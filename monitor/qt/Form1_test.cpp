@@ -186,7 +186,7 @@ private slots:
         }
         for (const char* name : {"Check5", "Check6", "Check7"})
             QCOMPARE(box(name)->accessibleDescription(),
-                     "Checked turns the " + box(name)->text() + " line on; unchecked turns it off");
+                     "Checked turns the " + box(name)->text() + " line on, unchecked turns it off.");
     }
 
     void tabOrderRunsThroughTheOutputsThenTheInputsRightToLeft()

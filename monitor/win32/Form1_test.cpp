@@ -254,13 +254,13 @@ TEST_F(Form1Test, AScreenReaderReadsEachBoxByItsCaptionAndLearnsWhatItDoes)
         const char* box;
         const wchar_t *name, *description;
     } boxes[] = {
-        {"Check1", L"CTS", L"Shows the CTS line, refreshed every second; grayed while the line is unknown"},
-        {"Check2", L"DSR", L"Shows the DSR line, refreshed every second; grayed while the line is unknown"},
-        {"Check3", L"DCD", L"Shows the DCD line, refreshed every second; grayed while the line is unknown"},
-        {"Check4", L"RI", L"Shows the RI line, refreshed every second; grayed while the line is unknown"},
-        {"Check5", L"TXD", L"Checked turns the TXD line on; unchecked turns it off"},
-        {"Check6", L"DTR", L"Checked turns the DTR line on; unchecked turns it off"},
-        {"Check7", L"RTS", L"Checked turns the RTS line on; unchecked turns it off"},
+        {"Check1", L"CTS", L"Shows the CTS line, refreshed every second. Grayed while the line is unknown."},
+        {"Check2", L"DSR", L"Shows the DSR line, refreshed every second. Grayed while the line is unknown."},
+        {"Check3", L"DCD", L"Shows the DCD line, refreshed every second. Grayed while the line is unknown."},
+        {"Check4", L"RI", L"Shows the RI line, refreshed every second. Grayed while the line is unknown."},
+        {"Check5", L"TXD", L"Checked turns the TXD line on, unchecked turns it off."},
+        {"Check6", L"DTR", L"Checked turns the DTR line on, unchecked turns it off."},
+        {"Check7", L"RTS", L"Checked turns the RTS line on, unchecked turns it off."},
     };
     for (const auto& b : boxes) {
         const Accessible read = accessibleOf(control(b.box));
