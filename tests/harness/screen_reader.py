@@ -67,7 +67,10 @@ class ScreenReader:
         self.debug_file = Path(home) / "orca-debug.out"
         self.env = dict(session.env, HOME=home, XDG_CONFIG_HOME=str(Path(home) / "config"),
                         XDG_DATA_HOME=str(Path(home) / "data"), XDG_CACHE_HOME=str(Path(home) / "cache"),
-                        LANG="C.UTF-8", LC_ALL="C.UTF-8", GTK_MODULES="", NO_AT_BRIDGE="0")
+                        LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                        # Orca turns accessibility on, which the bus launcher
+                        # keeps in GSettings: in memory, not in the user's dconf.
+                        GSETTINGS_BACKEND="memory")
         self.env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
         self._processes = []
         # Process groups of their own: what they start outlives them otherwise.
