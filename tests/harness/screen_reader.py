@@ -14,6 +14,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 from pathlib import Path
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -84,9 +85,8 @@ class ScreenReader:
         self._spoken.write_text("")
         self.orca = None
 
-    def _start(self, command):
-        process = subprocess.Popen(command, env=self.env, start_new_session=True, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+    def _start(self, command, output=subprocess.DEVNULL):
+        process = subprocess.Popen(command, env=self.env, start_new_session=True, stdout=output, stderr=output)
         self._processes.append(process)
         return process
 
@@ -114,9 +114,27 @@ class ScreenReader:
 
     def start_orca(self, timeout=90):
         """Starts Orca and waits until it has spoken its greeting, the sign
-        that it listens."""
-        self.orca = self._start(["orca", "--replace", "--debug-file", str(self.debug_file)])
-        self._wait(lambda: self.spoken(), timeout, "Orca's first words")
+        that it listens.
+
+        Orca refuses to start beside another process named "orca" of the
+        same user (another test's, a desktop's), and its --replace would
+        kill every such process, whoever started it. As root it runs in a
+        PID namespace of its own, where it sees no other; otherwise a test
+        beside another Orca skips, saying so."""
+        output = Path(self._home.name) / "orca-output"
+        alone = ["unshare", "--pid", "--fork", "--mount", "--mount-proc"] if os.geteuid() == 0 else []
+        with open(output, "w") as file:
+            self.orca = self._start(alone + ["orca", "--debug-file", str(self.debug_file)], file)
+
+        def started():
+            if self.orca.poll() is not None:
+                said = output.read_text().strip()
+                if "already running" in said:
+                    raise unittest.SkipTest(f"another Orca runs for this user: {said}")
+                raise RuntimeError(f"Orca ended with {self.orca.returncode}: {said}")
+            return self.spoken()
+
+        self._wait(started, timeout, "Orca's first words")
 
     def spoken(self):
         return [text.strip() for text in self._spoken.read_text(errors="replace").split(SEPARATOR) if text.strip()]
