@@ -74,16 +74,20 @@ class ScreenReader:
                         GSETTINGS_BACKEND="memory")
         self.env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
         self._processes = []
-        # Process groups of their own: what they start outlives them otherwise.
-        self._start([BUS_LAUNCHER, "--launch-immediately"])
-        self._wait_bus()
-        self._start(["speech-dispatcher", "-s", "-t", "0"])
-        self._wait(lambda: subprocess.run(["spd-say", "-w", "-o", "capture", " "], env=self.env,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                          timeout=30).returncode == 0, 60, "speech-dispatcher to answer")
-        self._wait(lambda: self._spoken.read_text() != "", 30, "the first utterance reaching the file")
-        self._spoken.write_text("")
         self.orca = None
+        try:
+            # Process groups of their own: what they start outlives them otherwise.
+            self._start([BUS_LAUNCHER, "--launch-immediately"])
+            self._wait_bus()
+            self._start(["speech-dispatcher", "-s", "-t", "0"])
+            self._wait(lambda: subprocess.run(["spd-say", "-w", "-o", "capture", " "], env=self.env,
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                              timeout=30).returncode == 0, 60, "speech-dispatcher to answer")
+            self._wait(lambda: self._spoken.read_text() != "", 30, "the first utterance reaching the file")
+        except BaseException:
+            self.close()
+            raise
+        self._spoken.write_text("")
 
     def _start(self, command, output=subprocess.DEVNULL):
         process = subprocess.Popen(command, env=self.env, start_new_session=True, stdout=output, stderr=output)
