@@ -49,20 +49,20 @@ inline constexpr Twips form{1590, 1500, 4710, 3030};
 // which its description tells a screen reader's user.
 inline constexpr std::array<Control, 9> controls{{
     {"Frame2", Kind::Frame, "Inputs", "", formName, {120, 120, 4455, 1335}, 4, {}},
-    {"Check3", Kind::InputBox, "DCD", "Shows the DCD line, refreshed every second; grayed while the line is unknown",
+    {"Check3", Kind::InputBox, "DCD", "Shows the DCD line, refreshed every second. Grayed while the line is unknown.",
      "Frame2", {240, 480, 735, 495}, 8, Line::Dcd},
-    {"Check2", Kind::InputBox, "DSR", "Shows the DSR line, refreshed every second; grayed while the line is unknown",
+    {"Check2", Kind::InputBox, "DSR", "Shows the DSR line, refreshed every second. Grayed while the line is unknown.",
      "Frame2", {1320, 480, 735, 495}, 7, Line::Dsr},
-    {"Check1", Kind::InputBox, "CTS", "Shows the CTS line, refreshed every second; grayed while the line is unknown",
+    {"Check1", Kind::InputBox, "CTS", "Shows the CTS line, refreshed every second. Grayed while the line is unknown.",
      "Frame2", {2400, 480, 735, 495}, 6, Line::Cts},
-    {"Check4", Kind::InputBox, "RI", "Shows the RI line, refreshed every second; grayed while the line is unknown",
+    {"Check4", Kind::InputBox, "RI", "Shows the RI line, refreshed every second. Grayed while the line is unknown.",
      "Frame2", {3480, 480, 735, 495}, 5, Line::Ri},
     {"Frame1", Kind::Frame, "Outputs", "", formName, {120, 1560, 4455, 1335}, 0, {}},
-    {"Check5", Kind::OutputBox, "TXD", "Checked turns the TXD line on; unchecked turns it off",
+    {"Check5", Kind::OutputBox, "TXD", "Checked turns the TXD line on, unchecked turns it off.",
      "Frame1", {360, 480, 735, 255}, 1, Line::Txd},
-    {"Check6", Kind::OutputBox, "DTR", "Checked turns the DTR line on; unchecked turns it off",
+    {"Check6", Kind::OutputBox, "DTR", "Checked turns the DTR line on, unchecked turns it off.",
      "Frame1", {1920, 480, 1335, 255}, 2, Line::Dtr},
-    {"Check7", Kind::OutputBox, "RTS", "Checked turns the RTS line on; unchecked turns it off",
+    {"Check7", Kind::OutputBox, "RTS", "Checked turns the RTS line on, unchecked turns it off.",
      "Frame1", {3360, 480, 975, 255}, 3, Line::Rts},
 }};
 

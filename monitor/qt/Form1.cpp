@@ -1,8 +1,9 @@
 #include "Form1.h"
 
+#include "Accessibility.h"
+#include "Announcement.h"
 #include "Design.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -81,20 +82,8 @@ QFont formFont()
 CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
 {
     connect(this, &QCheckBox::stateChanged, this, [this](int state) {
-        const auto now = static_cast<Qt::CheckState>(state);
-        const bool checkedAlike = now != Qt::Unchecked && shown_ != Qt::Unchecked;
-        shown_ = now;
-        // Qt announces a change of `checked` only, and a grayed box is
-        // checked too: between checked and grayed a screen reader would
-        // hear nothing. Qt's AT-SPI bridge passes on `checked` events
-        // alone, so this one names `checked` beside what changed; the
-        // reader then reads the box's states afresh.
-        if (!checkedAlike) return;
-        QAccessible::State changed;
-        changed.checked = true;
-        changed.checkStateMixed = true;
-        QAccessibleStateChangeEvent event(this, changed);
-        QAccessible::updateAccessibility(&event);
+        tellStateChange(*this, shown_);
+        shown_ = static_cast<Qt::CheckState>(state);
     });
 }
 
@@ -103,6 +92,7 @@ void CheckBox::nextCheckState() { setCheckState(toQt(monitor::clickedState(fromQ
 Form1::Form1(portlib::Module1& port, std::wstring_view settings)
     : Timer1(this), handlers_(port, *this, settings)
 {
+    installAccessibleInterfaces();
     setObjectName(text(design::formName));
     setWindowTitle(text(design::title));
     const QRect place = pixels(design::form);
@@ -132,6 +122,7 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings)
         widget->setAccessibleDescription(text(control.description));
     }
     applyColours();
+    announcer_ = new Announcer(this);
 
     QWidget* previous = nullptr;
     for (const design::Control& control : design::inTabOrder()) {
@@ -204,5 +195,8 @@ void Form1::setCheckState(Line line, CheckState state)
     // Qt repaints a box on every setCheckState, changed or not; most ticks
     // change nothing.
     CheckBox& target = box(line);
-    if (target.checkState() != toQt(state)) target.setCheckState(toQt(state));
+    if (target.checkState() == toQt(state)) return;
+    const bool announced = monitor::announced(line, fromQt(target.checkState()), state, target.hasFocus());
+    target.setCheckState(toQt(state));
+    if (announced) announcer_->announce(monitor::announcement(line, state));
 }

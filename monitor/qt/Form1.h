@@ -3,6 +3,7 @@
 // toolkit-free LineMonitor.
 #pragma once
 
+#include "Accessibility.h"
 #include "LineMonitor.h"
 #include "Window.h"
 
@@ -24,7 +25,7 @@ QString fromLocaleText(std::string_view text);
 
 // A check box that a click toggles between unchecked and checked only, even
 // when the program has grayed it, and that tells a screen reader of every
-// change of what it shows.
+// change of what it shows (see Accessibility.h).
 class CheckBox final : public QCheckBox {
 public:
     CheckBox(const QString& text, QWidget* parent);
@@ -70,6 +71,7 @@ private:
 
     std::optional<bool> designedColours_;  // none before the first
     std::array<CheckBox*, monitor::allLines.size()> boxes_{};  // per line, owned by their frames
+    Announcer* announcer_ = nullptr;  // owned by the window
     QTimer Timer1;
     monitor::LineMonitor handlers_;
     bool showsMessages_ = true;

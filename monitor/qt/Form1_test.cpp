@@ -4,6 +4,7 @@
 #include "FakePort.h"
 #include "MixedStateStyle.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QMessageBox>
@@ -188,7 +189,52 @@ private slots:
         }
         for (const char* name : {"Check5", "Check6", "Check7"})
             QCOMPARE(box(name)->accessibleDescription(),
-                     "Checked turns the " + box(name)->text() + " line on; unchecked turns it off");
+                     "Checked turns the " + box(name)->text() + " line on, unchecked turns it off.");
+    }
+
+    void aScreenReaderSeesAGrayedBoxPartiallyCheckedOnlyAndTheWindowAsAFrame()
+    {
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.get());
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QString("Vorlan"));
+        QAccessibleInterface* cts = QAccessible::queryAccessibleInterface(box("Check1"));
+        QCOMPARE(cts->role(), QAccessible::CheckBox);
+        QCOMPARE(cts->text(QAccessible::Name), QString("CTS"));
+        QCOMPARE(cts->text(QAccessible::Description), box("Check1")->accessibleDescription());
+        const struct {
+            monitor::CheckState shown;
+            bool checked, mixed;
+        } cases[] = {
+            {monitor::CheckState::Grayed, false, true},
+            {monitor::CheckState::Checked, true, false},
+            {monitor::CheckState::Grayed, false, true},
+            {monitor::CheckState::Unchecked, false, false},
+        };
+        for (const auto& c : cases) {
+            form->setCheckState(monitor::Line::Cts, c.shown);
+            QVERIFY(cts->state().checkable);
+            QCOMPARE(cts->state().checked, c.checked);
+            QCOMPARE(cts->state().checkStateMixed, c.mixed);
+        }
+    }
+
+    void anInputsChangeAwayFromTheFocusIsAnnouncedAndTheFocusedBoxsIsNot()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto* announcer = form->findChild<QWidget*>("Announcer");
+        QAccessibleInterface* notification = QAccessible::queryAccessibleInterface(announcer);
+        QCOMPARE(notification->role(), QAccessible::Notification);
+        QCOMPARE(announcer->focusPolicy(), Qt::NoFocus);
+        form->setCheckState(monitor::Line::Dsr, monitor::CheckState::Grayed);
+        QCOMPARE(notification->text(QAccessible::Name), QString("DSR unknown"));
+        QVERIFY(announcer->isVisible());
+        box("Check1")->setFocus();
+        form->setCheckState(monitor::Line::Cts, monitor::CheckState::Checked);  // the box tells of it itself
+        form->setCheckState(monitor::Line::Dtr, monitor::CheckState::Checked);  // an output
+        QCOMPARE(notification->text(QAccessible::Name), QString("DSR unknown"));
+        form->setCheckState(monitor::Line::Ri, monitor::CheckState::Checked);
+        QCOMPARE(notification->text(QAccessible::Name), QString("RI on"));
     }
 
     void tabOrderRunsThroughTheOutputsThenTheInputsRightToLeft()

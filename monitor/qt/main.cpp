@@ -1,4 +1,5 @@
 // ostrel1 / ostrel2: the Vorlan line monitor on one serial port.
+#include "Accessibility.h"
 #include "Arguments.h"
 #include "CloseOnSignals.h"
 #include "Deliverable.h"
@@ -83,6 +84,7 @@ int main(int argc, char* argv[])
     // The error's line on stderr is then all there is.
     form.setShowsMessages(!nobodyCanAnswer());
     CloseOnSignals closeOnSignals(form);
+    const ScreenReaderWatch screenReaderWatch(nullptr);
     if (!form.load()) return EXIT_FAILURE;
     form.show();
     const int status = QApplication::exec();

@@ -16,8 +16,8 @@ namespace {
 // to add one, is not implemented by wine.)
 class Described final : public IAccessible {
 public:
-    Described(IAccessible* standard, std::string_view description)
-        : standard_(standard), description_(description)
+    Described(HWND control, IAccessible* standard, std::string_view description)
+        : control_(control), standard_(standard), description_(description)
     {
     }
     Described(const Described&) = delete;
@@ -87,9 +87,20 @@ public:
     {
         return standard_->get_accRole(child, role);
     }
+    // A box's check state as the box shows it: a grayed box is mixed
+    // (screen readers say "half checked") and not checked. Windows' own
+    // object for a button may say otherwise (wine's tells neither).
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override
     {
-        return standard_->get_accState(child, state);
+        const HRESULT result = standard_->get_accState(child, state);
+        if (FAILED(result) || child.vt != VT_I4 || child.lVal != CHILDID_SELF || state->vt != VT_I4) return result;
+        state->lVal &= ~(STATE_SYSTEM_CHECKED | STATE_SYSTEM_MIXED);
+        switch (SendMessageW(control_, BM_GETCHECK, 0, 0)) {
+        case BST_CHECKED: state->lVal |= STATE_SYSTEM_CHECKED; break;
+        case BST_INDETERMINATE: state->lVal |= STATE_SYSTEM_MIXED; break;
+        default: break;
+        }
+        return result;
     }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override
     {
@@ -140,10 +151,10 @@ public:
 
     // On the process heap rather than through operator new, which would
     // bring the C++ runtime's exceptions into a program built without them.
-    static Described* make(IAccessible* standard, std::string_view description)
+    static Described* make(HWND control, IAccessible* standard, std::string_view description)
     {
         void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(Described));
-        return memory != nullptr ? ::new (memory) Described(standard, description) : nullptr;
+        return memory != nullptr ? ::new (memory) Described(control, standard, description) : nullptr;
     }
 
 private:
@@ -155,6 +166,7 @@ private:
         HeapFree(GetProcessHeap(), 0, described);
     }
 
+    HWND control_;
     IAccessible* standard_;
     std::string_view description_;
     std::atomic<ULONG> references_{1};
@@ -203,7 +215,7 @@ LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
         if (FAILED(functions.createStdAccessibleObject(control, OBJID_CLIENT, IID_IAccessible,
                                                        reinterpret_cast<void**>(&standard))))
             break;
-        auto* described = Described::make(standard, *description);
+        auto* described = Described::make(control, standard, *description);
         if (described == nullptr) {
             standard->Release();
             break;
@@ -223,4 +235,61 @@ LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
 void describe(HWND control, const std::string_view& description)
 {
     SetWindowSubclass(control, &answer, 0, reinterpret_cast<DWORD_PTR>(&description));
+}
+
+namespace {
+
+// UI Automation's NotificationKind_Other and NotificationProcessing_ImportantMostRecent.
+constexpr int notificationKindOther = 4;
+constexpr int importantMostRecent = 1;
+
+// UTF-8 as a BSTR; null when out of memory.
+BSTR bstr(std::string_view utf8)
+{
+    const int size = static_cast<int>(utf8.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+    if (text != nullptr) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text, length);
+    return text;
+}
+
+}  // namespace
+
+Notifications notificationsIn(HMODULE module)
+{
+    if (module == nullptr) return {};
+    Notifications found{
+        reinterpret_cast<Notifications::HostProvider>(
+            reinterpret_cast<void*>(GetProcAddress(module, "UiaHostProviderFromHwnd"))),
+        reinterpret_cast<Notifications::RaiseNotification>(
+            reinterpret_cast<void*>(GetProcAddress(module, "UiaRaiseNotificationEvent"))),
+    };
+    return found.hostProvider != nullptr && found.raiseNotification != nullptr ? found : Notifications{};
+}
+
+void announce(const Notifications& notifications, HWND control, std::string_view text)
+{
+    if (notifications.raiseNotification == nullptr) return;
+    IUnknown* provider = nullptr;
+    if (FAILED(notifications.hostProvider(control, &provider)) || provider == nullptr) return;
+    // The control's caption names its announcements: a newer one replaces
+    // an older of the same control that was not spoken yet.
+    wchar_t caption[64] = {};
+    GetWindowTextW(control, caption, 64);
+    BSTR spoken = bstr(text);
+    BSTR activity = SysAllocString(caption);
+    if (spoken != nullptr && activity != nullptr)
+        notifications.raiseNotification(provider, notificationKindOther, importantMostRecent, spoken, activity);
+    SysFreeString(activity);
+    SysFreeString(spoken);
+    provider->Release();
+}
+
+void announce(HWND control, std::string_view text)
+{
+    // From System32 only: never a uiautomationcore.dll planted beside the
+    // program or in the current folder.
+    static const Notifications system =
+        notificationsIn(LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    announce(system, control, text);
 }

@@ -1,5 +1,7 @@
 // What a screen reader learns of a control beyond what Windows tells of it
-// by itself: a description, through Active Accessibility (MSAA).
+// by itself: a description, and a grayed box as mixed rather than checked,
+// through Active Accessibility (MSAA); an input's change away from the
+// focus, through UI Automation's notifications where Windows has them.
 #pragma once
 
 #include <windows.h>
@@ -9,4 +11,25 @@
 // Gives `control`'s accessible object (the one Windows makes for it, its name
 // the caption) the description `description`: UTF-8 text, and a view that
 // outlives the control (the design table's own), since it is kept as it is.
+// Also reports a check box's state as the box shows it: checked, or a
+// grayed box as mixed and not checked, whatever Windows' own object says.
 void describe(HWND control, const std::string_view& description);
+
+// UI Automation's notifications (Windows 10 1709 and later): the two entry
+// points of uiautomationcore.dll they need, or none.
+struct Notifications {
+    using HostProvider = HRESULT(WINAPI*)(HWND, IUnknown**);
+    using RaiseNotification = HRESULT(WINAPI*)(IUnknown*, int kind, int processing, BSTR text, BSTR activity);
+    HostProvider hostProvider = nullptr;
+    RaiseNotification raiseNotification = nullptr;
+};
+
+// The entry points in `module`; none when it lacks either.
+Notifications notificationsIn(HMODULE module);
+
+// Has a screen reader speak `text` (UTF-8) on behalf of `control`, the
+// latest text per control replacing one not yet spoken. Through Windows' own
+// uiautomationcore.dll from System32, loaded at the first announcement;
+// nothing on a Windows without notifications.
+void announce(HWND control, std::string_view text);
+void announce(const Notifications& notifications, HWND control, std::string_view text);

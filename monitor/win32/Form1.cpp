@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "Accessibility.h"
+#include "Announcement.h"
 #include "GrayedBox.h"
 
 #include <commctrl.h>
@@ -337,5 +338,9 @@ CheckState Form1::checkState(Line line) const
 
 void Form1::setCheckState(Line line, CheckState state)
 {
+    // The box with the focus tells of its change itself (Windows raises its
+    // state change); the others are announced.
+    const bool announced = monitor::announced(line, checkState(line), state, GetFocus() == box(line));
     SendMessageW(box(line), BM_SETCHECK, static_cast<WPARAM>(state), 0);
+    if (announced) announce(box(line), monitor::announcement(line, state));
 }

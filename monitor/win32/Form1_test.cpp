@@ -3,6 +3,7 @@
 // tests/win32/run_on_display.py gives it one.
 #include "Form1.h"
 
+#include "Accessibility.h"
 #include "FakePort.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,7 @@ TEST_F(Form1Test, ColoursComeFromTheColourMessagesAndTheBackground)
 // Active Accessibility.
 struct Accessible {
     std::wstring name, description;
+    long state = 0;
 };
 
 Accessible accessibleOf(HWND control)
@@ -241,6 +243,8 @@ Accessible accessibleOf(HWND control)
         if ((object->*get)(self, &value) == S_OK && value != nullptr) *text = value;
         SysFreeString(value);
     }
+    VARIANT state{};
+    if (object->get_accState(self, &state) == S_OK && state.vt == VT_I4) read.state = state.lVal;
     object->Release();
     return read;
 }
@@ -254,13 +258,13 @@ TEST_F(Form1Test, AScreenReaderReadsEachBoxByItsCaptionAndLearnsWhatItDoes)
         const char* box;
         const wchar_t *name, *description;
     } boxes[] = {
-        {"Check1", L"CTS", L"Shows the CTS line, refreshed every second; grayed while the line is unknown"},
-        {"Check2", L"DSR", L"Shows the DSR line, refreshed every second; grayed while the line is unknown"},
-        {"Check3", L"DCD", L"Shows the DCD line, refreshed every second; grayed while the line is unknown"},
-        {"Check4", L"RI", L"Shows the RI line, refreshed every second; grayed while the line is unknown"},
-        {"Check5", L"TXD", L"Checked turns the TXD line on; unchecked turns it off"},
-        {"Check6", L"DTR", L"Checked turns the DTR line on; unchecked turns it off"},
-        {"Check7", L"RTS", L"Checked turns the RTS line on; unchecked turns it off"},
+        {"Check1", L"CTS", L"Shows the CTS line, refreshed every second. Grayed while the line is unknown."},
+        {"Check2", L"DSR", L"Shows the DSR line, refreshed every second. Grayed while the line is unknown."},
+        {"Check3", L"DCD", L"Shows the DCD line, refreshed every second. Grayed while the line is unknown."},
+        {"Check4", L"RI", L"Shows the RI line, refreshed every second. Grayed while the line is unknown."},
+        {"Check5", L"TXD", L"Checked turns the TXD line on, unchecked turns it off."},
+        {"Check6", L"DTR", L"Checked turns the DTR line on, unchecked turns it off."},
+        {"Check7", L"RTS", L"Checked turns the RTS line on, unchecked turns it off."},
     };
     for (const auto& b : boxes) {
         const Accessible read = accessibleOf(control(b.box));
@@ -271,6 +275,79 @@ TEST_F(Form1Test, AScreenReaderReadsEachBoxByItsCaptionAndLearnsWhatItDoes)
     EXPECT_EQ(accessibleOf(control("Frame2")).description, L"");
     form.reset();
     CoUninitialize();
+}
+
+TEST_F(Form1Test, AGrayedBoxIsMixedAndNotCheckedToAScreenReader)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    const struct {
+        monitor::CheckState shown;
+        long state;
+    } cases[] = {
+        {monitor::CheckState::Checked, STATE_SYSTEM_CHECKED},
+        {monitor::CheckState::Grayed, STATE_SYSTEM_MIXED},
+        {monitor::CheckState::Unchecked, 0},
+        {monitor::CheckState::Grayed, STATE_SYSTEM_MIXED},
+    };
+    for (const auto& c : cases) {
+        form->setCheckState(monitor::Line::Cts, c.shown);
+        EXPECT_EQ(accessibleOf(control("Check1")).state & (STATE_SYSTEM_CHECKED | STATE_SYSTEM_MIXED), c.state)
+            << static_cast<int>(c.shown);
+    }
+    form.reset();
+    CoUninitialize();
+}
+
+// UI Automation's notifications as the test records them.
+struct Raised {
+    IUnknown* provider;
+    int kind, processing;
+    std::wstring text, activity;
+};
+std::vector<Raised> raised;
+HWND providerAskedFor = nullptr;
+
+// A provider that counts nothing: only its Release is called.
+struct : IUnknown {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    ULONG references = 1;
+} provider;
+
+HRESULT WINAPI hostProvider(HWND control, IUnknown** host)
+{
+    providerAskedFor = control;
+    *host = &provider;
+    return S_OK;
+}
+
+HRESULT WINAPI raiseNotification(IUnknown* host, int kind, int processing, BSTR text, BSTR activity)
+{
+    raised.push_back({host, kind, processing, text, activity});
+    return S_OK;
+}
+
+TEST_F(Form1Test, AnAnnouncementIsANotificationOfTheBoxNamedByItsCaption)
+{
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    raised.clear();
+    announce(Notifications{&hostProvider, &raiseNotification}, control("Check2"), "DSR unknown");
+    EXPECT_EQ(providerAskedFor, control("Check2"));
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].provider, &provider);
+    EXPECT_EQ(raised[0].kind, 4);        // NotificationKind_Other
+    EXPECT_EQ(raised[0].processing, 1);  // NotificationProcessing_ImportantMostRecent
+    EXPECT_EQ(raised[0].text, L"DSR unknown");
+    EXPECT_EQ(raised[0].activity, L"DSR");
+    EXPECT_EQ(provider.references, 0u);  // the host provider is given back
+
+    // A module that lacks the entry points gives none, and announcing
+    // through none does nothing, as on a Windows before 10 1709.
+    EXPECT_EQ(notificationsIn(GetModuleHandleW(nullptr)).raiseNotification, nullptr);
+    announce(notificationsIn(nullptr), control("Check2"), "DSR on");
+    EXPECT_EQ(raised.size(), 1u);
 }
 
 TEST_F(Form1Test, InputsHaveThreeStatesAndTheKeyboardRunsThroughTheOutputsThenTheInputs)

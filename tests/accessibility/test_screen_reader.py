@@ -1,9 +1,11 @@
 """What a screen reader learns from the real ostrel1 over AT-SPI, under Xvfb
 with the accessibility bus of the session bus that dbus-run-session gives
 this test: the tree of controls with their names, roles and descriptions,
-and one state-changed event for each change of what CTS's box shows while a
-scripted Port library takes the line unchecked -> checked -> grayed ->
-checked -> grayed -> unchecked. Lines that do not change announce nothing.
+and the state-changed events of "checked" and "indeterminate" for each
+change of what CTS's box shows while a scripted Port library takes the line
+unchecked -> checked -> grayed -> checked -> grayed -> unchecked. Lines that
+do not change announce nothing. What Orca makes of it is
+test_orca.py's.
 
 Needs Debian's python3 with python3-pyatspi (gi's Atspi)."""
 
@@ -28,16 +30,16 @@ BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
 def shows(line):
-    return f"Shows the {line} line, refreshed every second; grayed while the line is unknown"
+    return f"Shows the {line} line, refreshed every second. Grayed while the line is unknown."
 
 
 def drives(line):
-    return f"Checked turns the {line} line on; unchecked turns it off"
+    return f"Checked turns the {line} line on, unchecked turns it off."
 
 
 # (role, name, description) in the tree's order, depth by indentation.
 TREE = [
-    (0, "filler", "Vorlan", ""),
+    (0, "frame", "Vorlan", ""),
     (1, "panel", "Inputs", ""),
     (2, "check box", "DCD", shows("DCD")),
     (2, "check box", "DSR", shows("DSR")),
@@ -47,6 +49,21 @@ TREE = [
     (2, "check box", "TXD", drives("TXD")),
     (2, "check box", "DTR", drives("DTR")),
     (2, "check box", "RTS", drives("RTS")),
+    # Hidden; its name is the last announcement, CTS's last change.
+    (1, "notification", "CTS off", ""),
+]
+
+
+CHECKED, GRAYED, UNCHECKED = {"checked"}, {"indeterminate"}, set()
+# (state, box, detail, the box's states then) for SCRIPT's five changes. A
+# grayed box is partially checked and not checked; "indeterminate" comes
+# first, so that a reader hearing "checked" go off finds the box grayed.
+EVENTS = [
+    ("checked", "CTS", 1, CHECKED),  # unchecked -> checked
+    ("indeterminate", "CTS", 1, GRAYED), ("checked", "CTS", 0, GRAYED),  # -> grayed
+    ("indeterminate", "CTS", 0, CHECKED), ("checked", "CTS", 1, CHECKED),  # -> checked
+    ("indeterminate", "CTS", 1, GRAYED), ("checked", "CTS", 0, GRAYED),  # -> grayed
+    ("checked", "CTS", 0, UNCHECKED), ("indeterminate", "CTS", 0, UNCHECKED),  # -> unchecked
 ]
 
 
@@ -98,7 +115,7 @@ class ScreenReaderTest(unittest.TestCase):
 
         wait_for(application, 10, "ostrel1 on the accessibility bus")
         # Five changes at one a second, after the tick that changes nothing.
-        pump(lambda: len(cls.events) >= 5, 10)
+        pump(lambda: len(cls.events) >= len(EVENTS), 20)
         pump(lambda: False, 1.2)  # time for a stray sixth
 
     @classmethod
@@ -122,12 +139,10 @@ class ScreenReaderTest(unittest.TestCase):
             walk(self.application.get_child_at_index(i), 0)
         self.assertEqual(found, TREE)
 
-    def test_every_change_of_a_box_is_announced_once_and_no_other(self):
-        checked, grayed, unchecked = {"checked"}, {"checked", "indeterminate"}, set()
-        heard = [(box, detail, box_states & {"checked", "indeterminate"}) for _, box, detail, box_states in
-                 self.events]
-        self.assertEqual(heard, [("CTS", 1, checked), ("CTS", 1, grayed), ("CTS", 1, checked), ("CTS", 1, grayed),
-                                 ("CTS", 0, unchecked)], self.events)
+    def test_every_change_of_a_box_tells_each_state_that_changed_and_no_other(self):
+        heard = [(kind.rsplit(":", 1)[1], box, detail, box_states & {"checked", "indeterminate"})
+                 for kind, box, detail, box_states in self.events]
+        self.assertEqual(heard, EVENTS, self.events)
 
 
 if __name__ == "__main__":

@@ -1,16 +1,39 @@
-// A Port library whose CTS line follows a script, for tests that need a
-// line to go unknown and come back on demand: PORT_CTS="0,1,2,1" gives one
-// state per read, then holds the last. The other inputs read off, and
-// every call succeeds. STATUS gives PORT_STATUS's text. It touches no device.
+// A Port library whose inputs follow a test, for tests that need a line to
+// change, go unknown and come back on demand. It touches no device, and
+// every call succeeds.
+//
+// PORT_CTS="0,1,2,1" gives CTS one state per read, then holds the last.
+// PORT_LINES=FILE reads each input from FILE at each read instead: words
+// such as "CTS=1 DSR=2", a line it does not name reading off. Each tick
+// (its read of CTS) then appends one line to FILE.ticks, for a test that
+// waits for ticks rather than for time. Inputs named by neither read off.
+// STATUS gives PORT_STATUS's text.
 #include <Port.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+const char* linesFile() { return std::getenv("PORT_LINES"); }
+
+int16_t fromFile(std::string_view line)
+{
+    std::ifstream file(linesFile());
+    for (std::string word; file >> word;)
+        if (word.size() == line.size() + 2 && word.starts_with(line) && word[line.size()] == '=' &&
+            word.back() >= '0' && word.back() <= '2')
+            return static_cast<int16_t>(word.back() - '0');
+    return PORT_LINE_OFF;
+}
+
+// An input other than CTS: from the file, or off.
+int16_t input(std::string_view line) { return linesFile() != nullptr ? fromFile(line) : int16_t{PORT_LINE_OFF}; }
 
 std::vector<int16_t> script()
 {
@@ -37,6 +60,10 @@ PORT_EXPORT void PORT_CALL TXD(int16_t) {}
 
 PORT_EXPORT int16_t PORT_CALL CTS(void)
 {
+    if (linesFile() != nullptr) {
+        std::ofstream(std::string(linesFile()) + ".ticks", std::ios::app) << "tick\n";
+        return fromFile("CTS");
+    }
     static const std::vector<int16_t> states = script();
     static std::size_t next = 0;
     if (states.empty()) return PORT_LINE_OFF;
@@ -45,9 +72,9 @@ PORT_EXPORT int16_t PORT_CALL CTS(void)
     return state;
 }
 
-PORT_EXPORT int16_t PORT_CALL DSR(void) { return PORT_LINE_OFF; }
-PORT_EXPORT int16_t PORT_CALL DCD(void) { return PORT_LINE_OFF; }
-PORT_EXPORT int16_t PORT_CALL RI(void) { return PORT_LINE_OFF; }
+PORT_EXPORT int16_t PORT_CALL DSR(void) { return input("DSR"); }
+PORT_EXPORT int16_t PORT_CALL DCD(void) { return input("DCD"); }
+PORT_EXPORT int16_t PORT_CALL RI(void) { return input("RI"); }
 
 PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
 {
