@@ -5,6 +5,19 @@
 #include <cstdio>
 
 namespace monitor {
+namespace {
+
+// One line on stderr, whatever the text holds, after "program: " when a
+// program is named.
+void writeLine(std::string_view program, std::string_view text)
+{
+    if (!program.empty()) std::fprintf(stderr, "%.*s: ", static_cast<int>(program.size()), program.data());
+    for (const char c : text) std::fputc(c == '\n' || c == '\r' ? ' ' : c, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 bool LineMonitor::load()
 {
@@ -12,7 +25,7 @@ bool LineMonitor::load()
     // No DTR after a failed OPENCOM: the binding then calls nothing more.
     port_.OPENCOM(settings_);
     port_.DTR(1);
-    return reached();
+    return reached() && readStatus();
 }
 
 bool LineMonitor::tick()
@@ -23,6 +36,7 @@ bool LineMonitor::tick()
         if (!reached()) return false;
         window_.setCheckState(line.line, shownState(state));
     }
+    if (!readStatus()) return false;
     for (const OutputLine& line : outputLines) {
         (port_.*line.drive)(drivenLevel(window_.checkState(line.line)));
         if (!reached()) return false;
@@ -42,12 +56,22 @@ bool LineMonitor::fail()
 {
     failed_ = true;
     const std::string_view message = port_.error().view();
-    // One line, whatever the operating system's text holds.
-    for (const char c : message) std::fputc(c == '\n' || c == '\r' ? ' ' : c, stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    writeLine({}, message);
     window_.showError(message);
     return false;
+}
+
+bool LineMonitor::readStatus()
+{
+    const std::string_view condition = port_.STATUS(reading_);
+    if (!reached()) return false;
+    if (condition == std::string_view(told_.data(), toldLength_)) return true;
+    condition.copy(told_.data(), condition.size());
+    toldLength_ = condition.size();
+    window_.showStatus(condition);
+    // A library that stops telling its condition leaves nothing to write.
+    if (!condition.empty()) writeLine(program_, condition);
+    return true;
 }
 
 }  // namespace monitor

@@ -37,7 +37,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 
     portlib::SystemLoader loader;
     portlib::Module1 port(loader);
-    Form1 form(port, monitor::portSettings);
+    Form1 form(port, monitor::portSettings, monitor::deliverableName);
     if (!form.load(instance)) return 1;
     mainWindow = form.window();
     if (GetConsoleWindow() != nullptr &&
