@@ -1,14 +1,33 @@
-// A Port library whose CTS line follows a script, for tests that need a
-// line to go unknown and come back on demand: PORT_CTS="0,1,2,1" gives one
-// state per read, then holds the last. The other inputs read off, and
-// every call succeeds. It touches no device.
+// A Port library whose CTS line and condition follow a script, for tests
+// that need a line to go unknown and come back on demand, and the port's
+// condition to change: PORT_CTS="0,1,2,1" gives one state per read, then
+// holds the last; PORT_STATUS gives one text per line, one per STATUS call
+// (the programs ask at load and at each tick), then holds the last. The
+// other inputs read off, and every call succeeds. It touches no device.
+// Built also without STATUS (tests/CMakeLists.txt), as a library that tells
+// no condition.
 #include <Port.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+std::vector<std::string> conditions()
+{
+    std::vector<std::string> texts;
+    const char* text = std::getenv("PORT_STATUS");
+    if (text == nullptr) return texts;
+    for (std::string_view rest = text;;) {
+        const auto newline = rest.find('\n');
+        texts.emplace_back(rest.substr(0, newline));
+        if (newline == std::string_view::npos) return texts;
+        rest = rest.substr(newline + 1);
+    }
+}
 
 std::vector<int16_t> script()
 {
@@ -46,5 +65,20 @@ PORT_EXPORT int16_t PORT_CALL CTS(void)
 PORT_EXPORT int16_t PORT_CALL DSR(void) { return PORT_LINE_OFF; }
 PORT_EXPORT int16_t PORT_CALL DCD(void) { return PORT_LINE_OFF; }
 PORT_EXPORT int16_t PORT_CALL RI(void) { return PORT_LINE_OFF; }
+
+PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
+{
+    static const std::vector<std::string> texts = conditions();
+    static std::size_t next = 0;
+    if (text == nullptr || size < 1) return 0;
+    const std::string condition = texts.empty() ? std::string() : texts.at(next);
+    if (next + 1 < texts.size()) ++next;
+    std::size_t length = std::min(condition.size(), static_cast<std::size_t>(size) - 1);
+    if (length < condition.size())
+        while (length > 0 && (static_cast<unsigned char>(condition[length]) & 0xC0U) == 0x80U) --length;
+    condition.copy(text, length);
+    text[length] = '\0';
+    return static_cast<int16_t>(length);
+}
 
 }  // extern "C"
