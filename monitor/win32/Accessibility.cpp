@@ -14,7 +14,7 @@ namespace {
 // to add one, is not implemented by wine.)
 class Described final : public IAccessible {
 public:
-    Described(IAccessible* standard, std::string_view description)
+    Described(IAccessible* standard, const std::string_view* description)
         : standard_(standard), description_(description)
     {
     }
@@ -44,11 +44,13 @@ public:
     {
         if (description == nullptr) return E_POINTER;
         if (child.vt != VT_I4 || child.lVal != CHILDID_SELF) return standard_->get_accDescription(child, description);
-        const int size = static_cast<int>(description_.size());
-        const int length = MultiByteToWideChar(CP_UTF8, 0, description_.data(), size, nullptr, 0);
+        // Read at each question: the window may have changed it since.
+        const std::string_view text = *description_;
+        const int size = static_cast<int>(text.size());
+        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
         *description = SysAllocStringLen(nullptr, static_cast<UINT>(length));
         if (*description == nullptr) return E_OUTOFMEMORY;
-        MultiByteToWideChar(CP_UTF8, 0, description_.data(), size, *description, length);
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, *description, length);
         return S_OK;
     }
 
@@ -138,7 +140,7 @@ public:
 
     // On the process heap rather than through operator new, which would
     // bring the C++ runtime's exceptions into a program built without them.
-    static Described* make(IAccessible* standard, std::string_view description)
+    static Described* make(IAccessible* standard, const std::string_view* description)
     {
         void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(Described));
         return memory != nullptr ? ::new (memory) Described(standard, description) : nullptr;
@@ -154,7 +156,7 @@ private:
     }
 
     IAccessible* standard_;
-    std::string_view description_;
+    const std::string_view* description_;
     std::atomic<ULONG> references_{1};
 };
 
@@ -168,7 +170,7 @@ LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
         if (FAILED(CreateStdAccessibleObject(control, OBJID_CLIENT, IID_IAccessible,
                                              reinterpret_cast<void**>(&standard))))
             break;
-        auto* described = Described::make(standard, *description);
+        auto* described = Described::make(standard, description);
         if (described == nullptr) {
             standard->Release();
             break;
