@@ -1,9 +1,10 @@
-// A Port library whose CTS line and condition follow a script, for tests
+// A Port library whose input lines and condition follow a script, for tests
 // that need a line to go unknown and come back on demand, and the port's
 // condition to change: PORT_CTS="0,1,2,1" gives one state per read, then
-// holds the last; PORT_STATUS gives one text per line, one per STATUS call
-// (the programs ask at load and at each tick), then holds the last. The
-// other inputs read off, and every call succeeds. It touches no device.
+// holds the last, and so do PORT_DSR, PORT_DCD and PORT_RI (a line without
+// a script reads off); PORT_STATUS gives one text per line, one per STATUS
+// call (the programs ask at load and at each tick), then holds the last.
+// Every call succeeds. It touches no device.
 // Built also without STATUS (tests/CMakeLists.txt), as a library that tells
 // no condition.
 #include <Port.h>
@@ -29,10 +30,10 @@ std::vector<std::string> conditions()
     }
 }
 
-std::vector<int16_t> script()
+std::vector<int16_t> script(const char* variable)
 {
     std::vector<int16_t> states;
-    const char* text = std::getenv("PORT_CTS");
+    const char* text = std::getenv(variable);
     for (std::string_view rest = text != nullptr ? text : ""; !rest.empty();) {
         const auto comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
@@ -41,6 +42,20 @@ std::vector<int16_t> script()
     }
     return states;
 }
+
+// An input line that gives its script's states one per read, then holds the last.
+struct Input {
+    std::vector<int16_t> states;
+    std::size_t next = 0;
+
+    int16_t read()
+    {
+        if (states.empty()) return PORT_LINE_OFF;
+        const int16_t state = states.at(next);
+        if (next + 1 < states.size()) ++next;
+        return state;
+    }
+};
 
 }  // namespace
 
@@ -54,17 +69,24 @@ PORT_EXPORT void PORT_CALL TXD(int16_t) {}
 
 PORT_EXPORT int16_t PORT_CALL CTS(void)
 {
-    static const std::vector<int16_t> states = script();
-    static std::size_t next = 0;
-    if (states.empty()) return PORT_LINE_OFF;
-    const int16_t state = states.at(next);
-    if (next + 1 < states.size()) ++next;
-    return state;
+    static Input input{script("PORT_CTS")};
+    return input.read();
 }
-
-PORT_EXPORT int16_t PORT_CALL DSR(void) { return PORT_LINE_OFF; }
-PORT_EXPORT int16_t PORT_CALL DCD(void) { return PORT_LINE_OFF; }
-PORT_EXPORT int16_t PORT_CALL RI(void) { return PORT_LINE_OFF; }
+PORT_EXPORT int16_t PORT_CALL DSR(void)
+{
+    static Input input{script("PORT_DSR")};
+    return input.read();
+}
+PORT_EXPORT int16_t PORT_CALL DCD(void)
+{
+    static Input input{script("PORT_DCD")};
+    return input.read();
+}
+PORT_EXPORT int16_t PORT_CALL RI(void)
+{
+    static Input input{script("PORT_RI")};
+    return input.read();
+}
 
 PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
 {
