@@ -151,7 +151,7 @@ void Form1::createControls(HINSTANCE instance)
                                        0, 0, 0, 0, Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
         controls_[i] = created;
         if (control.kind == design::Kind::InputBox) {
-            std::string_view& description = descriptions_.at(monitor::lineIndex(*control.line));
+            std::string_view& description = descriptions_[monitor::lineIndex(*control.line)];
             description = control.description;
             ::describe(created, description);
         } else if (!control.description.empty()) {
@@ -208,8 +208,8 @@ void Form1::showStatus(std::string_view condition)
 void Form1::describe(Line line)
 {
     const std::size_t input = monitor::lineIndex(line);
-    descriptions_.at(input) = design::describedAs(design::boxOf(line), checkState(line),
-                                                  {condition_.data(), conditionLength_}, describedTexts_.at(input));
+    descriptions_[input] = design::describedAs(design::boxOf(line), checkState(line),
+                                                  {condition_.data(), conditionLength_}, describedTexts_[input]);
     NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, box(line), OBJID_CLIENT, CHILDID_SELF);
 }
 
