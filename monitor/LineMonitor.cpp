@@ -11,7 +11,11 @@ namespace {
 // program is named.
 void writeLine(std::string_view program, std::string_view text)
 {
-    if (!program.empty()) std::fprintf(stderr, "%.*s: ", static_cast<int>(program.size()), program.data());
+    // Not fprintf: in the Windows programs it brings mingw's own printf in.
+    if (!program.empty()) {
+        std::fwrite(program.data(), 1, program.size(), stderr);
+        std::fputs(": ", stderr);
+    }
     for (const char c : text) std::fputc(c == '\n' || c == '\r' ? ' ' : c, stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
