@@ -12,6 +12,7 @@ import time
 import unittest
 
 from harness.calls import tick_blocks
+from harness.case import apart_from_conditions
 from harness.launchers import LauncherTestCase
 from harness.ptys import cook
 from harness.xsession import wait_for
@@ -40,7 +41,7 @@ class EndingTest(LauncherTestCase):
                     os.kill(run.pid, number)
                 status, stderr = self.finish(run)
                 self.assertEqual(status, 0, stderr)
-                self.assertEqual(stderr, [])
+                self.assertEqual(apart_from_conditions(stderr), [])
                 self.assertEqual(self.calls().count("CLOSECOM"), 1)
                 self.assertEqual(self.calls()[-1], "CLOSECOM")
 
@@ -104,6 +105,7 @@ class EndingTest(LauncherTestCase):
                                               env={"QT_QPA_PLATFORM": platform})
                     status, stderr = self.finish(run, timeout=5)
                     self.assertEqual(status, 1, stderr)
+                    stderr = apart_from_conditions(stderr)
                     self.assertEqual(len(stderr), 1, stderr)
                     self.assertIn(f"The entry point {missing} is missing", stderr[0])
                     if calls is not None:

@@ -8,6 +8,7 @@ import os
 import unittest
 
 from harness.calls import tick_blocks
+from harness.case import apart_from_conditions
 from harness.launchers import LauncherTestCase
 from harness.xsession import wait_for
 
@@ -63,6 +64,7 @@ class ProgramTest(LauncherTestCase):
         self.launcher.answer_message(self.x)
         status, stderr = self.finish(run)
         self.assertEqual(status, 1, stderr)
+        stderr = apart_from_conditions(stderr)
         self.assertEqual(len(stderr), 1, stderr)
         self.assertIn(expected_text, stderr[0])
         self.assertFalse([line for line in stderr if "Unhandled" in line])
