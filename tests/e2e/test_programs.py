@@ -10,7 +10,7 @@ import unittest
 from harness.calls import tick_blocks
 from harness.launchers import LauncherTestCase
 from harness.xsession import wait_for
-from harness.case import apart_from_conditions  # noqa: I100
+from harness.case import apart_from_conditions
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 WITHOUT_RI = os.environ["VORLAN_LOOPBACK_WITHOUT_RI"]
