@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QMessageBox>
 
-#include <array>
 #include <cwchar>
 #include <string>
 #include <string_view>
