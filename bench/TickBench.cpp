@@ -77,7 +77,7 @@ int main(int argc, char* argv[])
     portlib::SystemLoader loader;
     portlib::Module1 port(loader);
     Boxes boxes;
-    monitor::LineMonitor handlers(port, boxes, L"COM1,1200,N,8,1");
+    monitor::LineMonitor handlers(port, boxes, L"COM1,1200,N,8,1", "ostrel1");
     if (!handlers.load() || !handlers.tick()) return 2;  // binds every entry point
     // TXD and RTS on, DTR off: the plug's inputs then read 1, 0, 0, 1.
     boxes.setCheckState(monitor::Line::Txd, monitor::CheckState::Checked);

@@ -33,7 +33,7 @@ int main(int argc, char* argv[])
     QApplication::setStyle(formStyle());
     portlib::SystemLoader loader;
     portlib::Module1 port(loader);
-    Form1 form(port, L"COM1,1200,N,8,1");
+    Form1 form(port, L"COM1,1200,N,8,1", "ostrel1");
     if (!form.load()) return 1;
     form.show();
     auto* timer = form.findChild<QTimer*>(QStringLiteral("Timer1"));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace monitor::design {
@@ -65,6 +66,13 @@ inline constexpr std::array<Control, 9> controls{{
     {"Check7", Kind::OutputBox, "RTS", "Checked turns the RTS line on, unchecked turns it off.",
      "Frame1", {3360, 480, 975, 255}, 3, Line::Rts},
 }};
+
+// What a screen reader tells of `control` beside its name while its box
+// shows `state`: its description and, for an input box while its line is
+// unknown, the port's condition after it, which says why. Written into
+// `text`, cut to fit at a character's start; the view of what was written.
+std::string_view describedAs(const Control& control, CheckState state, std::string_view condition,
+                             std::span<char> text);
 
 // The controls in keyboard order: the outputs left to right, then the
 // inputs right to left, each frame before its boxes.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <string_view>
+
 namespace {
 
 using monitor::design::contrast;
@@ -36,6 +40,50 @@ TEST(DesignedColours, SuitDarkTextOnlyWhenItReadsOnBothGreys)
     for (const auto& c : cases)
         EXPECT_EQ(designedColoursSuit(c.text), c.suits) << int(c.text.red) << "," << int(c.text.green) << ","
                                                           << int(c.text.blue);
+}
+
+}  // namespace
+
+namespace {
+
+using monitor::CheckState;
+using monitor::Line;
+namespace design = monitor::design;
+
+TEST(Description, AnUnknownInputLineIsDescribedWithThePortsCondition)
+{
+    const std::string_view condition = "COM1 (/dev/ttyUSB0): cannot open: permission denied";
+    const std::string shows = "Shows the CTS line, refreshed every second. Grayed while the line is unknown.";
+    const std::string drives = "Checked turns the RTS line on, unchecked turns it off.";
+    const struct {
+        Line line;
+        CheckState state;
+        std::string_view condition;
+        std::string described;
+    } cases[] = {
+        {Line::Cts, CheckState::Grayed, condition, shows + " " + std::string(condition)},
+        {Line::Cts, CheckState::Checked, condition, shows},
+        {Line::Cts, CheckState::Unchecked, condition, shows},
+        {Line::Cts, CheckState::Grayed, "", shows},  // a library that tells none
+        {Line::Rts, CheckState::Grayed, condition, drives},  // an output never is unknown
+    };
+    for (const auto& c : cases) {
+        std::array<char, 512> text{};
+        EXPECT_EQ(design::describedAs(design::boxOf(c.line), c.state, c.condition, text), c.described)
+            << monitor::lineName(c.line) << " " << static_cast<int>(c.state);
+    }
+}
+
+TEST(Description, IsCutToItsRoomAtACharacter)
+{
+    // 76 bytes of description and ". ", then a two-byte character (U+00E9)
+    // that would end past the room for 79 bytes and the zero.
+    std::array<char, 80> text{};
+    const std::string_view described =
+        design::describedAs(design::boxOf(Line::Cts), CheckState::Grayed, "\xC3\xA9\xC3\xA9", text);
+    EXPECT_EQ(described.size(), 78U);
+    EXPECT_EQ(described.substr(76), ". ");
+    EXPECT_EQ(text[78], '\0');
 }
 
 }  // namespace

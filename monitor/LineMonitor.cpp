@@ -7,6 +7,24 @@
 #include <cstdio>
 
 namespace monitor {
+namespace {
+
+// One line on stderr, whatever the text holds, after "program: " when a
+// program is named.
+void writeLine(std::string_view program, std::string_view text)
+{
+    // Not fprintf: in the Windows programs it brings mingw's own printf in.
+    if (!program.empty()) {
+        std::fwrite(program.data(), 1, program.size(), stderr);
+        std::fputs(": ", stderr);
+    }
+    // One line, whatever the text holds, in the locale's encoding.
+    std::fputs(forStderr(text).c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 bool LineMonitor::load()
 {
@@ -14,7 +32,7 @@ bool LineMonitor::load()
     // No DTR after a failed OPENCOM: the binding then calls nothing more.
     port_.OPENCOM(settings_);
     port_.DTR(1);
-    return reached();
+    return reached() && readStatus();
 }
 
 bool LineMonitor::tick()
@@ -25,6 +43,7 @@ bool LineMonitor::tick()
         if (!reached()) return false;
         window_.setCheckState(line.line, shownState(state));
     }
+    if (!readStatus()) return false;
     for (const OutputLine& line : outputLines) {
         (port_.*line.drive)(drivenLevel(window_.checkState(line.line)));
         if (!reached()) return false;
@@ -44,12 +63,22 @@ bool LineMonitor::fail()
 {
     failed_ = true;
     const std::string_view message = port_.error().view();
-    // One line, whatever the operating system's text holds.
-    std::fputs(forStderr(message).c_str(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    writeLine({}, message);
     window_.showError(message);
     return false;
+}
+
+bool LineMonitor::readStatus()
+{
+    const std::string_view condition = port_.STATUS(reading_);
+    if (!reached()) return false;
+    if (condition == std::string_view(told_.data(), toldLength_)) return true;
+    condition.copy(told_.data(), condition.size());
+    toldLength_ = condition.size();
+    window_.showStatus(condition);
+    // A library that stops telling its condition leaves nothing to write.
+    if (!condition.empty()) writeLine(program_, condition);
+    return true;
 }
 
 }  // namespace monitor

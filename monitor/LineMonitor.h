@@ -2,6 +2,11 @@
 // port, each timer tick copies the input lines into their boxes and drives
 // the output lines from theirs, unload closes the port.
 //
+// The port's condition, which a library may tell (STATUS), is read after
+// the inputs; each change is shown by the window and written to stderr as
+// one line, "ostrel1: <condition>", so that a condition that lasts is told
+// once however many ticks it lasts.
+//
 // A call that could not reach the library ends the program, as an error
 // that nobody traps would, but reaches the user once and clearly: the
 // handler stops at that call, the binding's error is written to stderr as
@@ -14,28 +19,37 @@
 
 #include "Module1.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace monitor {
 
+// Room for the longest condition a library tells, in bytes with the zero;
+// a longer one is cut.
+inline constexpr std::size_t statusCapacity = 512;
+
 class LineMonitor {
 public:
-    // The settings text is not copied: it outlives the handlers (the
-    // programs pass a constant).
-    LineMonitor(portlib::Module1& port, Window& window, std::wstring_view settings)
-        : port_(port), window_(window), settings_(settings)
+    // The settings text and the program's name (which starts its lines on
+    // stderr) are not copied: they outlive the handlers (the programs pass
+    // constants).
+    LineMonitor(portlib::Module1& port, Window& window, std::wstring_view settings, std::string_view program)
+        : port_(port), window_(window), settings_(settings), program_(program)
     {
     }
 
-    // Opens the port with the settings string and turns DTR on. The result
-    // of OPENCOM is not examined: a port that failed to open shows in the
-    // input boxes at the first tick. False when the program is to end.
+    // Opens the port with the settings string, turns DTR on and reads the
+    // port's condition. The result of OPENCOM is not examined: a port that
+    // failed to open shows in the input boxes at the first tick, and in the
+    // condition when the library tells one. False when the program is to
+    // end.
     bool load();
 
-    // One poll of the lines: CTS, DSR, DCD, RI into their boxes, then TXD,
-    // DTR, RTS from theirs, every tick. False when the program
-    // is to end.
+    // One poll of the lines: CTS, DSR, DCD, RI into their boxes, the port's
+    // condition, then TXD, DTR, RTS from theirs, every tick. False when the
+    // program is to end.
     bool tick();
 
     // Closes the port, once: a second unload (the session ends while the
@@ -53,10 +67,19 @@ private:
     bool reached() { return !port_.failed() || fail(); }
     // Reports the binding's error, once; false.
     bool fail();
+    // Reads the port's condition and tells a change of it; false when the
+    // program is to end.
+    bool readStatus();
 
     portlib::Module1& port_;
     Window& window_;
     std::wstring_view settings_;
+    std::string_view program_;
+    // The condition as read at this tick, and as last told; held in place,
+    // as a tick allocates nothing.
+    std::array<char, statusCapacity> reading_{};
+    std::array<char, statusCapacity> told_{};
+    std::size_t toldLength_ = 0;
     bool failed_ = false;
     bool unloaded_ = false;
 };

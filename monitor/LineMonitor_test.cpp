@@ -34,7 +34,7 @@ protected:
     fakeport::FakeLoader loader;
     portlib::Module1 port{loader};
     Boxes boxes;
-    monitor::LineMonitor handlers{port, boxes, L"COM1,1200,N,8,1"};
+    monitor::LineMonitor handlers{port, boxes, L"COM1,1200,N,8,1", "ostrel1"};
 };
 
 TEST_F(LineMonitorTest, LoadOpensThePortAndTurnsDtrOnAndNothingElse)
@@ -137,6 +137,61 @@ TEST_F(LineMonitorTest, AnErrorFromTheBindingReachesTheCallerAndEndsEveryHandler
     EXPECT_EQ(boxes.errors.size(), 1U);
 }
 
+// What stderr and the window are told as the library's condition goes on:
+// a condition that lasts is told once, however many ticks it lasts; each
+// change once more.
+TEST_F(LineMonitorTest, TheConditionIsToldOnceWhileItLastsAndOnceMoreAtEachChange)
+{
+    const std::string denied =
+        "COM1 (/dev/ttyUSB0): cannot open: permission denied. Add your user to the dialout group and log in again.";
+    const std::string well = "COM1 is /dev/ttyUSB0, 1200 baud, 8N1";
+    const std::string tooLong(600, 'x');
+    const struct {
+        std::string condition;
+        int ticks;
+        Calls written;  // the new lines on stderr
+        Calls shown;    // what the window is newly told
+    } steps[] = {
+        {denied, 10, {"ostrel1: " + denied}, {denied}},
+        {well, 10, {"ostrel1: " + well}, {well}},
+        {denied, 1, {"ostrel1: " + denied}, {denied}},
+        {denied, 3, {}, {}},
+        // A library that stops telling: nothing to write, the window's text goes.
+        {"", 3, {}, {""}},
+        {"first\nsecond", 2, {"ostrel1: first second"}, {"first\nsecond"}},
+        // Cut to the room there is: the same cut text at each tick.
+        {tooLong, 3, {"ostrel1: " + tooLong.substr(0, monitor::statusCapacity - 1)},
+         {tooLong.substr(0, monitor::statusCapacity - 1)}},
+    };
+    for (const auto& step : steps) {
+        fakeport::library().status = step.condition;
+        const std::size_t shownBefore = boxes.statuses.size();
+        testing::internal::CaptureStderr();
+        for (int tick = 0; tick < step.ticks; ++tick) {
+            ASSERT_TRUE(handlers.tick());
+            EXPECT_EQ(takeCalls(), (Calls{"CTS", "DSR", "DCD", "RI", "STATUS", "TXD 0", "DTR 0", "RTS 0"}));
+        }
+        std::istringstream written(testing::internal::GetCapturedStderr());
+        Calls lines;
+        for (std::string line; std::getline(written, line);) lines.push_back(line);
+        EXPECT_EQ(lines, step.written) << step.condition;
+        EXPECT_EQ(Calls(boxes.statuses.begin() + static_cast<std::ptrdiff_t>(shownBefore), boxes.statuses.end()),
+                  step.shown)
+            << step.condition;
+    }
+}
+
+TEST_F(LineMonitorTest, LoadTellsTheConditionAtOnceAndTheFirstTickOnlyAChange)
+{
+    fakeport::library().status = "COM1 (/dev/ttyS0): no such device";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(handlers.load());
+    EXPECT_EQ(takeCalls(), (Calls{"OPENCOM COM1,1200,N,8,1", "DTR 1", "STATUS"}));
+    ASSERT_TRUE(handlers.tick());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ostrel1: COM1 (/dev/ttyS0): no such device\n");
+    EXPECT_EQ(boxes.statuses, Calls{"COM1 (/dev/ttyS0): no such device"});
+}
+
 TEST(ErrorLine, AMessageOfSeveralLinesIsWrittenAsOne)
 {
     fakeport::reset();
@@ -145,7 +200,7 @@ TEST(ErrorLine, AMessageOfSeveralLinesIsWrittenAsOne)
     loader.loadError = "first line\nsecond line\r\n";
     portlib::Module1 port{loader};
     Boxes window;
-    monitor::LineMonitor handlers{port, window, L"COM1,1200,N,8,1"};
+    monitor::LineMonitor handlers{port, window, L"COM1,1200,N,8,1", "ostrel1"};
     testing::internal::CaptureStderr();
     EXPECT_FALSE(handlers.load());
     const std::string written = testing::internal::GetCapturedStderr();
@@ -190,7 +245,7 @@ TEST_P(Faults, EachEndsRunningOrInOneError)
     if (*fault.missing != '\0') loader.missing = {fault.missing};
     portlib::Module1 port(loader);
     monitor::MemoryWindow window;
-    monitor::LineMonitor handlers(port, window, L"COM1,1200,N,8,1");
+    monitor::LineMonitor handlers(port, window, L"COM1,1200,N,8,1", "ostrel1");
 
     testing::internal::CaptureStderr();
     const bool loaded = handlers.load();
@@ -217,6 +272,8 @@ TEST_P(Faults, EachEndsRunningOrInOneError)
     const auto& calls = fakeport::library().calls;
     if (failsAt.empty()) {
         EXPECT_EQ(window.errors, std::vector<std::string>{});
+        // These libraries have no STATUS: nothing to tell, nothing written.
+        EXPECT_EQ(window.statuses, std::vector<std::string>{});
         EXPECT_EQ(lines, std::vector<std::string>{});
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "CLOSECOM"), 1);
     } else {

@@ -1,5 +1,6 @@
 // A window held in memory, for driving the handlers without any toolkit:
-// the check state of each line's box and every error it was asked to show.
+// the check state of each line's box, and every condition and error it was
+// asked to show.
 #pragma once
 
 #include "Window.h"
@@ -15,9 +16,11 @@ class MemoryWindow final : public Window {
 public:
     [[nodiscard]] CheckState checkState(Line line) const override { return states[lineIndex(line)]; }
     void setCheckState(Line line, CheckState state) override { states[lineIndex(line)] = state; }
+    void showStatus(std::string_view condition) override { statuses.emplace_back(condition); }
     void showError(std::string_view message) override { errors.emplace_back(message); }
 
     std::array<CheckState, allLines.size()> states{};  // in the order of allLines
+    std::vector<std::string> statuses;
     std::vector<std::string> errors;
 };
 

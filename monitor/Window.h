@@ -1,6 +1,6 @@
 // The monitor window as its handlers see it: a check state per line's box,
-// whatever toolkit draws it, and the one place where an error that ends the
-// program is shown.
+// whatever toolkit draws it, the port's condition in words, and the one
+// place where an error that ends the program is shown.
 #pragma once
 
 #include <array>
@@ -52,6 +52,11 @@ protected:
 // Implemented by each front end's window.
 class Window : public CheckBoxes {
 public:
+    // The port's condition as the Port library words it (UTF-8), each time
+    // it changes; empty when the library tells none. The window shows it
+    // where a user looks for why a line is as it is.
+    virtual void showStatus(std::string_view condition) = 0;
+
     // The first error that a handler met, which ends the program: the
     // window stops Timer1 and shows the text to the user. Called at most
     // once; the handler that met the error then returns false, and the

@@ -2,6 +2,7 @@
 
 #include <Port.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fakeport {
@@ -29,6 +30,20 @@ std::int16_t PORT_CALL dsr() { return input("DSR", 1); }
 std::int16_t PORT_CALL dcd() { return input("DCD", 2); }
 std::int16_t PORT_CALL ri() { return input("RI", 3); }
 
+// As Port.h asks: cut at a character's start to leave room for the zero.
+std::int16_t PORT_CALL status(char* text, std::int16_t size)
+{
+    fake.calls.emplace_back("STATUS");
+    if (text == nullptr || size < 1) return 0;
+    const std::string& condition = *fake.status;
+    std::size_t length = std::min(condition.size(), static_cast<std::size_t>(size) - 1);
+    if (length < condition.size())
+        while (length > 0 && (static_cast<unsigned char>(condition[length]) & 0xC0U) == 0x80U) --length;
+    condition.copy(text, length);
+    text[length] = '\0';
+    return static_cast<std::int16_t>(length);
+}
+
 void* entryPoint(const char* name)
 {
     const std::map<std::string, void*> table{
@@ -41,6 +56,7 @@ void* entryPoint(const char* name)
         {"DSR", reinterpret_cast<void*>(&dsr)},
         {"DCD", reinterpret_cast<void*>(&dcd)},
         {"RI", reinterpret_cast<void*>(&ri)},
+        {"STATUS", fake.status ? reinterpret_cast<void*>(&status) : nullptr},
     };
     const auto found = table.find(name);
     return found != table.end() ? found->second : nullptr;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -15,12 +16,15 @@
 namespace fakeport {
 
 // What the fake library has been asked, one entry per call: "OPENCOM
-// COM1,1200,N,8,1", "DTR 1", "CTS", "CLOSECOM".
+// COM1,1200,N,8,1", "DTR 1", "CTS", "STATUS", "CLOSECOM".
 struct Library {
     std::vector<std::string> calls;
     // The results of CTS, DSR, DCD and RI, in that order.
     std::array<std::int16_t, 4> inputs{0, 0, 0, 0};
     std::int16_t opencomResult = 1;
+    // The text STATUS writes; without one the library has no STATUS, as
+    // the libraries written before it.
+    std::optional<std::string> status;
 };
 
 // The one fake library; reset() before each test.

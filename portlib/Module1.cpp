@@ -1,10 +1,13 @@
 #include "Module1.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
 
 namespace portlib {
 
-void* Module1::lookUp(const char* name)
+void* Module1::lookUp(const char* name, bool optional)
 {
     const std::string_view library = loader_.fileName();
     if (library_ == nullptr) {
@@ -16,7 +19,7 @@ void* Module1::lookUp(const char* name)
         library_ = loaded.address;
     }
     const LoadResult found = loader_.lookUp(library_, name);
-    if (found.address == nullptr)
+    if (found.address == nullptr && !optional)
         error_ = ErrorText("The entry point ", name, " is missing from the Port library (", library,
                            "): ", found.error);
     return found.address;
@@ -41,5 +44,22 @@ std::int16_t Module1::CTS() { return call(cts_, "CTS"); }
 std::int16_t Module1::DSR() { return call(dsr_, "DSR"); }
 std::int16_t Module1::DCD() { return call(dcd_, "DCD"); }
 std::int16_t Module1::RI() { return call(ri_, "RI"); }
+
+std::string_view Module1::STATUS(std::span<char> text)
+{
+    if (failed() || text.empty()) return {};
+    if (!statusLookedUp_) {
+        status_ = reinterpret_cast<PORT_STATUS_FN>(lookUp("STATUS", true));
+        // A library that did not load is looked for again once cleared.
+        statusLookedUp_ = !failed();
+    }
+    text[0] = '\0';
+    if (status_ == nullptr) return {};
+    const auto size = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), INT16_MAX));
+    // Whatever the library returns, the text stays within the buffer and ends.
+    const auto written = static_cast<std::size_t>(std::clamp<int>(status_(text.data(), size), 0, size - 1));
+    text[written] = '\0';
+    return {text.data(), std::char_traits<char>::length(text.data())};
+}
 
 }  // namespace portlib

@@ -1,7 +1,8 @@
 // Module1: the program's binding to the Port library. Each entry point is
 // bound at its own first call: the library is loaded (once, and never
 // unloaded), the entry point is looked up by its exact name and its address
-// cached. Entry points never called are never looked up.
+// cached. Entry points never called are never looked up. STATUS is optional:
+// a library without it is bound as one that tells no condition.
 #pragma once
 
 #include "ErrorText.h"
@@ -30,6 +31,10 @@ public:
     std::int16_t DSR();
     std::int16_t DCD();
     std::int16_t RI();
+    // The port's condition in the library's words, written into `text` as
+    // zero-terminated UTF-8, and the view of it; empty when the library has
+    // no STATUS, which is looked up once and is no error when missing.
+    std::string_view STATUS(std::span<char> text);
 
     // Whether a call could not reach the library: the library could not be
     // loaded, it lacks the entry point, or the settings text has no form in
@@ -60,7 +65,9 @@ private:
         using Result = decltype(cached(arguments...));
         return bind(cached, name) ? cached(arguments...) : Result();
     }
-    void* lookUp(const char* name);
+    // The entry point's address, or null; a missing one is an error
+    // unless it is optional.
+    void* lookUp(const char* name, bool optional = false);
 
     Loader& loader_;
     void* library_ = nullptr;
@@ -74,6 +81,8 @@ private:
     PORT_INPUT_FN dsr_ = nullptr;
     PORT_INPUT_FN dcd_ = nullptr;
     PORT_INPUT_FN ri_ = nullptr;
+    PORT_STATUS_FN status_ = nullptr;
+    bool statusLookedUp_ = false;  // whether a missing STATUS is known to be missing
 };
 
 // Writes the locale's 8-bit form of `text` into `converted`, zero-terminated.

@@ -128,6 +128,49 @@ TEST_F(BindingTest, MissingEntryPointGivesAnErrorNamingItAndIsLookedUpAgainOnceC
     }
 }
 
+// STATUS is optional: a library without it is bound as before, tells no
+// condition, and is not asked again at every call.
+TEST_F(BindingTest, ALibraryWithoutStatusGivesNoTextAndNoErrorAndIsLookedUpOnce)
+{
+    std::array<char, 64> text{};
+    text.fill('x');
+    for (int tick = 0; tick < 5; ++tick) {
+        port.CTS();
+        EXPECT_EQ(port.STATUS(text), "");
+        EXPECT_EQ(text[0], '\0');
+        EXPECT_FALSE(port.failed()) << port.error().view();
+    }
+    EXPECT_EQ(loader.lookups["STATUS"], 1);
+    EXPECT_EQ(fakeport::library().calls, std::vector<std::string>(5, "CTS"));
+}
+
+TEST_F(BindingTest, StatusGivesTheLibrarysTextCutToTheBufferAtACharacter)
+{
+    // "COM1 (/dev/ttyS0): ..." with a two-byte character (U+00E9) where a
+    // seven-byte buffer ends: it is left out whole.
+    fakeport::library().status = "COM1 \xC3\xA9t\xC3\xA9";
+    std::array<char, 64> roomy{};
+    EXPECT_EQ(port.STATUS(roomy), "COM1 \xC3\xA9t\xC3\xA9");
+    std::array<char, 7> narrow{};
+    EXPECT_EQ(port.STATUS(narrow), "COM1 ");
+    EXPECT_EQ(port.STATUS(std::span<char>()), "");
+    EXPECT_EQ(loader.lookups["STATUS"], 1);
+    EXPECT_EQ(fakeport::library().calls, (std::vector<std::string>{"STATUS", "STATUS"}));
+}
+
+TEST_F(BindingTest, StatusFromALibraryThatDidNotLoadIsTheLoadError)
+{
+    fakeport::library().status = "COM1 is the fake";
+    loader.loadFails = true;
+    std::array<char, 64> text{};
+    EXPECT_EQ(port.STATUS(text), "");
+    EXPECT_TRUE(port.failed());
+    EXPECT_NE(port.error().view().find("Cannot load the Port library"), std::string_view::npos);
+    port.clearError();
+    loader.loadFails = false;
+    EXPECT_EQ(port.STATUS(text), "COM1 is the fake");
+}
+
 TEST(LocaleText, ConvertsThePortSettingsStringToEightBitText)
 {
     std::array<char, 16> converted{};

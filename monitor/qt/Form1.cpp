@@ -89,8 +89,8 @@ CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, paren
 
 void CheckBox::nextCheckState() { setCheckState(toQt(monitor::clickedState(fromQt(checkState())))); }
 
-Form1::Form1(portlib::Module1& port, std::wstring_view settings)
-    : Timer1(this), handlers_(port, *this, settings)
+Form1::Form1(portlib::Module1& port, std::wstring_view settings, std::string_view program)
+    : Timer1(this), handlers_(port, *this, settings, program)
 {
     installAccessibleInterfaces();
     setObjectName(text(design::formName));
@@ -114,7 +114,11 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings)
             widget = frame;
         } else {
             auto* box = new CheckBox(text(control.caption), parent);
-            boxes_.at(monitor::lineIndex(*control.line)) = box;
+            const Line line = *control.line;
+            boxes_.at(monitor::lineIndex(line)) = box;
+            // Whatever changed what it shows, a tick or a click.
+            if (control.kind == design::Kind::InputBox)
+                connect(box, &QCheckBox::stateChanged, this, [this, line] { describe(line); });
             widget = box;
         }
         widget->setObjectName(text(control.name));
@@ -199,4 +203,23 @@ void Form1::setCheckState(Line line, CheckState state)
     const bool announced = monitor::announced(line, fromQt(target.checkState()), state, target.hasFocus());
     target.setCheckState(toQt(state));
     if (announced) announcer_->announce(monitor::announcement(line, state));
+}
+
+void Form1::showStatus(std::string_view condition)
+{
+    condition_ = condition;
+    const QString tip = text(condition);
+    box(Line::Cts).parentWidget()->setToolTip(tip);  // the Inputs frame
+    for (const Line line : monitor::allLines) {
+        if (!monitor::isInput(line)) continue;
+        box(line).setToolTip(tip);
+        describe(line);
+    }
+}
+
+void Form1::describe(Line line)
+{
+    std::array<char, 1024> described{};
+    box(line).setAccessibleDescription(
+        text(design::describedAs(design::boxOf(line), checkState(line), condition_, described)));
 }

@@ -39,7 +39,8 @@ private:
 
 class Form1 final : public QWidget, public monitor::Window {
 public:
-    Form1(portlib::Module1& port, std::wstring_view settings);
+    // `program` names the program on stderr, as "ostrel1".
+    Form1(portlib::Module1& port, std::wstring_view settings, std::string_view program);
 
     // The Load event: opens the port and starts Timer1. False when an error
     // ended the program, which has then been shown.
@@ -55,6 +56,9 @@ public:
 
     [[nodiscard]] monitor::CheckState checkState(monitor::Line line) const override;
     void setCheckState(monitor::Line line, monitor::CheckState state) override;
+    // The condition as the tooltip of each input box and of the Inputs
+    // frame, and in the description of each input box that shows grayed.
+    void showStatus(std::string_view condition) override;
     void showError(std::string_view message) override;
 
 protected:
@@ -68,10 +72,14 @@ private:
     // theme's own.
     void applyColours();
     [[nodiscard]] CheckBox& box(monitor::Line line) const;
+    // Tells a screen reader what the box of `line` is for and, while it is
+    // grayed, the port's condition.
+    void describe(monitor::Line line);
 
     std::optional<bool> designedColours_;  // none before the first
     std::array<CheckBox*, monitor::allLines.size()> boxes_{};  // per line, owned by their frames
     Announcer* announcer_ = nullptr;  // owned by the window
+    std::string condition_;  // as last shown
     QTimer Timer1;
     monitor::LineMonitor handlers_;
     bool showsMessages_ = true;

@@ -1,6 +1,7 @@
 #include "Form1.h"
 #include "SystemText.h"
 
+#include "ConditionSteps.h"
 #include "FakePort.h"
 #include "MixedStateStyle.h"
 
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <clocale>
@@ -69,7 +71,7 @@ private slots:
         fakeport::reset();
         loader = fakeport::FakeLoader{};
         port = std::make_unique<portlib::Module1>(loader);
-        form = std::make_unique<Form1>(*port, L"COM1,1200,N,8,1");
+        form = std::make_unique<Form1>(*port, L"COM1,1200,N,8,1", "ostrel1");
     }
 
     void cleanup() { form.reset(); }
@@ -166,7 +168,7 @@ private slots:
         };
 
         QApplication::setPalette(dark);
-        form = std::make_unique<Form1>(*port, L"COM1,1200,N,8,1");
+        form = std::make_unique<Form1>(*port, L"COM1,1200,N,8,1", "ostrel1");
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         checkDark();
@@ -286,6 +288,75 @@ private slots:
         // A click on a grayed box checks it, as on any other box.
         QTest::mouseClick(box("Check3"), Qt::LeftButton);
         QCOMPARE(box("Check3")->checkState(), Qt::Checked);
+    }
+
+    // The port's condition at each step is the tooltip of the input boxes
+    // and of the Inputs frame, and is in the description of each box that
+    // shows grayed, from the tick that brings it on.
+    void theConditionIsEachInputsTooltipAndInTheDescriptionOfTheGrayedOnes()
+    {
+        fakeport::library().status = monitor::conditions::steps[0].condition;
+        QVERIFY(form->load());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QSignalSpy ticks(timer(), &QTimer::timeout);
+        for (const auto& step : monitor::conditions::steps) {
+            fakeport::library().inputs = step.inputs;
+            fakeport::library().status = step.condition;
+            QVERIFY2(ticks.wait(1500), step.name);
+            const QString tip = QString::fromUtf8(step.condition);
+            QCOMPARE(form->findChild<QWidget*>("Frame2")->toolTip(), tip);
+            for (std::size_t i = 0; i < monitor::conditions::inputs.size(); ++i) {
+                QCheckBox* input = box(monitor::design::boxOf(monitor::conditions::inputs.at(i)).name.data());
+                QCOMPARE(input->toolTip(), tip);
+                QCOMPARE(input->accessibleDescription(),
+                         QString::fromStdString(monitor::conditions::expectedDescription(step, i)));
+            }
+            // As a user's pointer resting on a box brings it up.
+            QToolTip::hideText();
+            QTRY_VERIFY(!QToolTip::isVisible());
+            QCheckBox* cts = box("Check1");
+            QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), cts->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(cts, &help);
+            QCOMPARE(QToolTip::isVisible(), !tip.isEmpty());
+            if (!tip.isEmpty()) QCOMPARE(QToolTip::text(), tip);
+        }
+        for (const char* output : {"Check5", "Check6", "Check7"}) QCOMPARE(box(output)->toolTip(), QString());
+    }
+
+    // A click that checks a grayed box takes the condition out of its
+    // description, until the next tick grays it again.
+    void theDescriptionFollowsWhatTheBoxShowsWhateverChangedIt()
+    {
+        fakeport::library().status = "COM1 (/dev/ttyS0): no such device";
+        fakeport::library().inputs = {2, 2, 2, 2};
+        QVERIFY(form->load());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QSignalSpy ticks(timer(), &QTimer::timeout);
+        QVERIFY(ticks.wait(1500));
+        const QString shows = "Shows the CTS line, refreshed every second. Grayed while the line is unknown.";
+        QCOMPARE(box("Check1")->accessibleDescription(), shows + " COM1 (/dev/ttyS0): no such device");
+        QTest::mouseClick(box("Check1"), Qt::LeftButton);
+        QCOMPARE(box("Check1")->accessibleDescription(), shows);
+        QVERIFY(ticks.wait(1500));
+        QCOMPARE(box("Check1")->accessibleDescription(), shows + " COM1 (/dev/ttyS0): no such device");
+    }
+
+    // A library without STATUS runs as before: no tooltip, the design's
+    // descriptions, grayed or not.
+    void aLibraryWithoutStatusShowsNoConditionAnywhere()
+    {
+        fakeport::library().inputs = {2, 2, 2, 2};
+        QVERIFY(form->load());
+        QSignalSpy ticks(timer(), &QTimer::timeout);
+        QVERIFY(ticks.wait(1500));
+        QCOMPARE(box("Check1")->checkState(), Qt::PartiallyChecked);
+        for (auto* widget : form->findChildren<QWidget*>()) QCOMPARE(widget->toolTip(), QString());
+        for (const monitor::design::Control& control : monitor::design::controls)
+            QCOMPARE(form->findChild<QWidget*>(control.name.data())->accessibleDescription(),
+                     QString::fromUtf8(control.description.data(), static_cast<qsizetype>(control.description.size())));
+        QCOMPARE(count("STATUS"), 0);
     }
 
     void closingClosesThePortOnceAndIsNeverRefused()

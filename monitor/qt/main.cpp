@@ -80,7 +80,7 @@ int main(int argc, char* argv[])
 
     portlib::SystemLoader loader;
     portlib::Module1 port(loader);
-    Form1 form(port, monitor::portSettings);
+    Form1 form(port, monitor::portSettings, monitor::deliverableName);
     // The error's line on stderr is then all there is.
     form.setShowsMessages(!nobodyCanAnswer());
     CloseOnSignals closeOnSignals(form);

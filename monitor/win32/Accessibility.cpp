@@ -16,7 +16,7 @@ namespace {
 // to add one, is not implemented by wine.)
 class Described final : public IAccessible {
 public:
-    Described(HWND control, IAccessible* standard, std::string_view description)
+    Described(HWND control, IAccessible* standard, const std::string_view* description)
         : control_(control), standard_(standard), description_(description)
     {
     }
@@ -46,11 +46,13 @@ public:
     {
         if (description == nullptr) return E_POINTER;
         if (child.vt != VT_I4 || child.lVal != CHILDID_SELF) return standard_->get_accDescription(child, description);
-        const int size = static_cast<int>(description_.size());
-        const int length = MultiByteToWideChar(CP_UTF8, 0, description_.data(), size, nullptr, 0);
+        // Read at each question: the window may have changed it since.
+        const std::string_view text = *description_;
+        const int size = static_cast<int>(text.size());
+        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
         *description = SysAllocStringLen(nullptr, static_cast<UINT>(length));
         if (*description == nullptr) return E_OUTOFMEMORY;
-        MultiByteToWideChar(CP_UTF8, 0, description_.data(), size, *description, length);
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, *description, length);
         return S_OK;
     }
 
@@ -151,7 +153,7 @@ public:
 
     // On the process heap rather than through operator new, which would
     // bring the C++ runtime's exceptions into a program built without them.
-    static Described* make(HWND control, IAccessible* standard, std::string_view description)
+    static Described* make(HWND control, IAccessible* standard, const std::string_view* description)
     {
         void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(Described));
         return memory != nullptr ? ::new (memory) Described(control, standard, description) : nullptr;
@@ -168,7 +170,7 @@ private:
 
     HWND control_;
     IAccessible* standard_;
-    std::string_view description_;
+    const std::string_view* description_;
     std::atomic<ULONG> references_{1};
 };
 
@@ -215,7 +217,7 @@ LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
         if (FAILED(functions.createStdAccessibleObject(control, OBJID_CLIENT, IID_IAccessible,
                                                        reinterpret_cast<void**>(&standard))))
             break;
-        auto* described = Described::make(control, standard, *description);
+        auto* described = Described::make(control, standard, description);
         if (described == nullptr) {
             standard->Release();
             break;

@@ -9,8 +9,9 @@
 #include <string_view>
 
 // Gives `control`'s accessible object (the one Windows makes for it, its name
-// the caption) the description `description`: UTF-8 text, and a view that
-// outlives the control (the design table's own), since it is kept as it is.
+// the caption) the description `description`: UTF-8 text, read at each
+// question, so that a change of the view (and of the text it views) is what
+// the next question gets; the view and its text outlive the control.
 // Also reports a check box's state as the box shows it: checked, or a
 // grayed box as mixed and not checked, whatever Windows' own object says.
 void describe(HWND control, const std::string_view& description);

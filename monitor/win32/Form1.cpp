@@ -6,6 +6,9 @@
 
 #include <commctrl.h>
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -31,6 +34,9 @@ constexpr std::string_view firstFocus()
         if (control.line) return control.name;
     return {};
 }
+
+// The frame that holds the input boxes.
+constexpr std::string_view inputsFrame = design::boxOf(Line::Cts).parent;
 
 // Any ids will do: the program finds its controls by handle.
 constexpr int firstControlId = 100;
@@ -82,10 +88,10 @@ WideText fromUtf8(std::string_view utf8)
 
 }  // namespace
 
-Form1::Form1(portlib::Module1& port, std::wstring_view settings)
+Form1::Form1(portlib::Module1& port, std::wstring_view settings, std::string_view program)
     : windowBrush_(CreateSolidBrush(colourRef(design::formColour))),
       inputBrush_(CreateSolidBrush(colourRef(design::inputBoxColour))),
-      handlers_(port, *this, settings)
+      handlers_(port, *this, settings, program)
 {
 }
 
@@ -148,9 +154,67 @@ void Form1::createControls(HINSTANCE instance)
         HWND created = CreateWindowExW(0, L"BUTTON", fromUtf8(control.caption).c_str(), controlStyle,
                                        0, 0, 0, 0, Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
         controls_[i] = created;
-        if (!control.description.empty()) describe(created, control.description);
+        if (control.kind == design::Kind::InputBox) {
+            std::string_view& description = descriptions_[monitor::lineIndex(*control.line)];
+            description = control.description;
+            ::describe(created, description);
+        } else if (!control.description.empty()) {
+            ::describe(created, control.description);
+        }
         if (control.line) boxes_[monitor::lineIndex(*control.line)] = created;
     }
+    addTips(instance);
+}
+
+void Form1::addTips(HINSTANCE instance)
+{
+    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_TAB_CLASSES};
+    InitCommonControlsEx(&classes);
+    tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Form1_, nullptr,
+                            instance, nullptr);
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;  // what every version of the control takes
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Form1_;
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    for (const Line line : monitor::allLines) {
+        if (!monitor::isInput(line)) continue;
+        tool.uId = reinterpret_cast<UINT_PTR>(box(line));
+        SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    // A group box lets the mouse through to the window beneath: the
+    // frame's tool is its place on the window, set by layOut.
+    tool.uFlags = TTF_SUBCLASS;
+    tool.uId = 0;
+    SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Form1::showStatus(std::string_view condition)
+{
+    std::copy(condition.begin(), condition.end(), condition_.begin());
+    conditionLength_ = condition.size();
+    WideText tip = fromUtf8(condition);
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = Form1_;
+    tool.lpszText = tip.text.data();
+    tool.uId = 0;  // the Inputs frame
+    SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    for (const Line line : monitor::allLines) {
+        if (!monitor::isInput(line)) continue;
+        tool.uId = reinterpret_cast<UINT_PTR>(box(line));
+        SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+        describe(line);
+    }
+}
+
+void Form1::describe(Line line)
+{
+    const std::size_t input = monitor::lineIndex(line);
+    descriptions_[input] = design::describedAs(design::boxOf(line), checkState(line),
+                                                  {condition_.data(), conditionLength_}, describedTexts_[input]);
+    NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, box(line), OBJID_CLIENT, CHILDID_SELF);
 }
 
 void Form1::layOut(UINT dpi)
@@ -184,6 +248,14 @@ void Form1::layOut(UINT dpi)
         MoveWindow(controls_[i], left, top, pixels(item.place.width, dpi), pixels(item.place.height, dpi),
                    TRUE);
         SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+        if (item.name == inputsFrame) {
+            TTTOOLINFOW tool{};
+            tool.cbSize = TTTOOLINFOW_V2_SIZE;
+            tool.hwnd = Form1_;
+            tool.uId = 0;
+            tool.rect = {left, top, left + pixels(item.place.width, dpi), top + pixels(item.place.height, dpi)};
+            SendMessageW(tips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+        }
     }
     if (previous != nullptr) DeleteObject(previous);
 }
@@ -225,6 +297,8 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (HIWORD(wParam) == BN_CLICKED && isInput(control)) {
             const auto state = static_cast<CheckState>(SendMessageW(control, BM_GETCHECK, 0, 0));
             SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(monitor::clickedState(state)), 0);
+            for (const Line line : monitor::allLines)
+                if (box(line) == control) describe(line);
             return 0;
         }
         break;
@@ -340,7 +414,9 @@ void Form1::setCheckState(Line line, CheckState state)
 {
     // The box with the focus tells of its change itself (Windows raises its
     // state change); the others are announced.
-    const bool announced = monitor::announced(line, checkState(line), state, GetFocus() == box(line));
+    const CheckState before = checkState(line);
+    const bool announced = monitor::announced(line, before, state, GetFocus() == box(line));
     SendMessageW(box(line), BM_SETCHECK, static_cast<WPARAM>(state), 0);
+    if (before != state && monitor::isInput(line)) describe(line);
     if (announced) announce(box(line), monitor::announcement(line, state));
 }

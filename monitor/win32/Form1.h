@@ -14,7 +14,8 @@
 
 class Form1 final : public monitor::Window {
 public:
-    Form1(portlib::Module1& port, std::wstring_view settings);
+    // `program` names the program on stderr, as "ostrel1".
+    Form1(portlib::Module1& port, std::wstring_view settings, std::string_view program);
     ~Form1();
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
@@ -39,6 +40,9 @@ public:
 
     [[nodiscard]] monitor::CheckState checkState(monitor::Line line) const override;
     void setCheckState(monitor::Line line, monitor::CheckState state) override;
+    // The condition as the tooltip of each input box and of the Inputs
+    // frame, and in the description of each input box that shows grayed.
+    void showStatus(std::string_view condition) override;
     void showError(std::string_view message) override;
 
 private:
@@ -49,6 +53,11 @@ private:
     void unload();
     [[nodiscard]] HWND box(monitor::Line line) const;
     [[nodiscard]] bool isInput(HWND control) const;
+    // The tooltips of the input boxes and of the Inputs frame.
+    void addTips(HINSTANCE instance);
+    // Tells a screen reader what the box of `line` is for and, while it is
+    // grayed, the port's condition.
+    void describe(monitor::Line line);
 
     HWND Form1_ = nullptr;
     // The design's controls in tab order, which is their order of creation.
@@ -61,5 +70,12 @@ private:
     HFONT font_ = nullptr;
     HBRUSH windowBrush_ = nullptr;
     HBRUSH inputBrush_ = nullptr;
+    HWND tips_ = nullptr;
+    std::array<char, monitor::statusCapacity> condition_{};  // as last shown
+    std::size_t conditionLength_ = 0;
+    // What a screen reader hears of each input box (CTS, DSR, DCD, RI),
+    // read at each question, and the text it views.
+    std::array<std::string_view, 4> descriptions_{};
+    std::array<std::array<char, 1024>, 4> describedTexts_{};
     monitor::LineMonitor handlers_;
 };

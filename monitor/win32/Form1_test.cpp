@@ -4,12 +4,16 @@
 #include "Form1.h"
 
 #include "Accessibility.h"
+#include "ConditionSteps.h"
 #include "FakePort.h"
+
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 #include <oleacc.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -129,7 +133,7 @@ protected:
 
     fakeport::FakeLoader loader;
     portlib::Module1 port{loader};
-    std::unique_ptr<Form1> form = std::make_unique<Form1>(port, L"COM1,1200,N,8,1");
+    std::unique_ptr<Form1> form = std::make_unique<Form1>(port, L"COM1,1200,N,8,1", "ostrel1");
 };
 
 std::wstring textOf(HWND window)
@@ -295,6 +299,76 @@ TEST_F(Form1Test, AGrayedBoxIsMixedAndNotCheckedToAScreenReader)
         EXPECT_EQ(accessibleOf(control("Check1")).state & (STATE_SYSTEM_CHECKED | STATE_SYSTEM_MIXED), c.state)
             << static_cast<int>(c.shown);
     }
+}
+
+std::wstring wide(std::string_view utf8)
+{
+    std::wstring text(utf8.size(), L'\0');
+    text.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                                             text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// The window's tooltip control: a window of the tooltip class that it owns.
+HWND tipsOf(HWND window)
+{
+    HWND tips = nullptr;
+    while ((tips = FindWindowExW(nullptr, tips, TOOLTIPS_CLASSW, nullptr)) != nullptr)
+        if (GetWindow(tips, GW_OWNER) == window) return tips;
+    return nullptr;
+}
+
+// The text of the tool `id` of `window`'s tooltip control: a control's
+// handle, or 0 for the Inputs frame's place on the window.
+std::wstring tipOf(HWND window, UINT_PTR id)
+{
+    std::array<wchar_t, 1024> text{};
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = window;
+    tool.uId = id;
+    tool.lpszText = text.data();
+    SendMessageW(tipsOf(window), TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    return text.data();
+}
+
+// The port's condition at each step is the tooltip of the input boxes and
+// of the Inputs frame, and is in the description of each box that shows
+// grayed, from the tick that brings it on.
+TEST_F(Form1Test, TheConditionIsEachInputsTooltipAndInTheDescriptionOfTheGrayedOnes)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    fakeport::library().status = monitor::conditions::steps[0].condition;
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    form->show(SW_SHOW);
+    ASSERT_NE(tipsOf(form->window()), nullptr);
+    for (const auto& step : monitor::conditions::steps) {
+        fakeport::library().inputs = step.inputs;
+        fakeport::library().status = step.condition;
+        const int ticks = count("STATUS");
+        ASSERT_TRUE(pumpUntil([ticks] { return count("STATUS") > ticks; }, 3s)) << step.name;
+        const std::wstring tip = wide(step.condition);
+        EXPECT_EQ(tipOf(form->window(), 0), tip) << step.name;
+        for (std::size_t i = 0; i < monitor::conditions::inputs.size(); ++i) {
+            HWND input = control(monitor::design::boxOf(monitor::conditions::inputs.at(i)).name.data());
+            EXPECT_EQ(tipOf(form->window(), reinterpret_cast<UINT_PTR>(input)), tip) << step.name << " " << i;
+            EXPECT_EQ(accessibleOf(input).description, wide(monitor::conditions::expectedDescription(step, i)))
+                << step.name << " " << i;
+        }
+    }
+    // A click that checks a grayed box takes the condition out of its
+    // description, until the next tick grays it again.
+    fakeport::library().inputs = {2, 2, 2, 2};
+    fakeport::library().status = "COM1 (/dev/ttyS0): no such device";
+    int ticks = count("STATUS");
+    ASSERT_TRUE(pumpUntil([ticks] { return count("STATUS") > ticks; }, 3s));
+    const std::wstring shows = L"Shows the CTS line, refreshed every second. Grayed while the line is unknown.";
+    EXPECT_EQ(accessibleOf(control("Check1")).description, shows + L" COM1 (/dev/ttyS0): no such device");
+    SendMessageW(control("Check1"), BM_CLICK, 0, 0);
+    EXPECT_EQ(accessibleOf(control("Check1")).description, shows);
+    ticks = count("STATUS");
+    ASSERT_TRUE(pumpUntil([ticks] { return count("STATUS") > ticks; }, 3s));
+    EXPECT_EQ(accessibleOf(control("Check1")).description, shows + L" COM1 (/dev/ttyS0): no such device");
     form.reset();
     CoUninitialize();
 }
@@ -348,6 +422,28 @@ TEST_F(Form1Test, AnAnnouncementIsANotificationOfTheBoxNamedByItsCaption)
     EXPECT_EQ(notificationsIn(GetModuleHandleW(nullptr)).raiseNotification, nullptr);
     announce(notificationsIn(nullptr), control("Check2"), "DSR on");
     EXPECT_EQ(raised.size(), 1u);
+}
+
+// A library without STATUS runs as before: no tooltip, the design's
+// descriptions, grayed or not.
+TEST_F(Form1Test, ALibraryWithoutStatusShowsNoConditionAnywhere)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    fakeport::library().inputs = {2, 2, 2, 2};
+    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    form->show(SW_SHOW);
+    ASSERT_TRUE(pumpUntil([this] { return ticked(); }, 3s));
+    EXPECT_EQ(state("Check1"), 2);
+    EXPECT_EQ(tipOf(form->window(), 0), L"");
+    for (const monitor::design::Control& box : monitor::design::controls) {
+        if (box.kind != monitor::design::Kind::InputBox) continue;
+        HWND input = control(box.name.data());
+        EXPECT_EQ(tipOf(form->window(), reinterpret_cast<UINT_PTR>(input)), L"") << box.name;
+        EXPECT_EQ(accessibleOf(input).description, wide(box.description)) << box.name;
+    }
+    EXPECT_EQ(count("STATUS"), 0);
+    form.reset();
+    CoUninitialize();
 }
 
 TEST_F(Form1Test, InputsHaveThreeStatesAndTheKeyboardRunsThroughTheOutputsThenTheInputs)
@@ -460,7 +556,7 @@ TEST_F(Form1Test, AfterADpiChangeTheWindowLooksAsOneShownAtThatDpi)
     form.reset();
 
     // Laid out at 144 dpi before it first shows.
-    Form1 fresh(port, L"COM1,1200,N,8,1");
+    Form1 fresh(port, L"COM1,1200,N,8,1", "ostrel1");
     ASSERT_TRUE(fresh.load(GetModuleHandleW(nullptr)));
     changeDpi(fresh.window(), 144);
     fresh.show(SW_SHOW);

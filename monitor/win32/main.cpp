@@ -76,7 +76,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 
     portlib::SystemLoader loader;
     portlib::Module1 port(loader);
-    Form1 form(port, monitor::portSettings);
+    Form1 form(port, monitor::portSettings, monitor::deliverableName);
     // Before the load, whose error box a console event must end too.
     mainForm = &form;
     mainThreadId = GetCurrentThreadId();

@@ -17,6 +17,7 @@ import time
 import unittest
 
 from harness.calls import tick_blocks
+from harness.case import apart_from_conditions
 from harness.launchers import LauncherTestCase
 from harness.ptys import cook, exclusive
 from harness.xsession import wait_for
@@ -60,7 +61,7 @@ class EndingTest(LauncherTestCase):
                     os.kill(run.pid, number)
                 status, stderr = self.finish(run)
                 self.assertEqual(status, 0, stderr)
-                self.assertEqual(stderr, [])
+                self.assertEqual(apart_from_conditions(stderr), [])
                 self.assertEqual(self.calls().count("CLOSECOM"), 1)
                 self.assertEqual(self.calls()[-1], "CLOSECOM")
 
@@ -113,7 +114,7 @@ class EndingTest(LauncherTestCase):
                     calls = [line.rstrip("\n") for line in record]
                 status, stderr = self.finish(run)
                 self.assertEqual(status, 0, stderr)
-                self.assertEqual(stderr, [])
+                self.assertEqual(apart_from_conditions(stderr), [])
                 self.assertEqual(calls[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
                 self.assertEqual(calls.count("CLOSECOM"), 1)
                 self.assertEqual(calls[-1], "CLOSECOM")
@@ -249,6 +250,7 @@ class EndingTest(LauncherTestCase):
                                               env={"QT_QPA_PLATFORM": platform})
                     status, stderr = self.finish(run, timeout=5)
                     self.assertEqual(status, 1, stderr)
+                    stderr = apart_from_conditions(stderr)
                     self.assertEqual(len(stderr), 1, stderr)
                     self.assertIn(f"The entry point {missing} is missing", stderr[0])
                     if calls is not None:

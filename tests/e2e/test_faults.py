@@ -7,6 +7,7 @@ import os
 import unittest
 from pathlib import Path
 
+from harness.case import apart_from_conditions
 from harness.launchers import LauncherTestCase
 from harness.xsession import wait_for
 
@@ -26,7 +27,7 @@ class FaultTest(LauncherTestCase):
         self.launcher.answer_message(self.x)
         status, lines = self.finish(run)
         self.assertEqual(status, 1, lines)
-        self.assertEqual(lines, [f"The entry point {entry_point} is missing from the Port library "
+        self.assertEqual(apart_from_conditions(lines), [f"The entry point {entry_point} is missing from the Port library "
                                  f"(libPort.so): {LIBRARIES}/without-{entry_point}/libPort.so: "
                                  f"undefined symbol: {entry_point}"])
         return self.calls()

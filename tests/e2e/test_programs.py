@@ -11,6 +11,7 @@ from harness.calls import tick_blocks
 from harness.design import Design
 from harness.launchers import LauncherTestCase
 from harness.xsession import wait_for
+from harness.case import apart_from_conditions
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 WITHOUT_RI = os.environ["VORLAN_LOOPBACK_WITHOUT_RI"]
@@ -66,6 +67,7 @@ class ProgramTest(LauncherTestCase):
         self.launcher.answer_message(self.x)
         status, stderr = self.finish(run)
         self.assertEqual(status, 1, stderr)
+        stderr = apart_from_conditions(stderr)
         self.assertEqual(len(stderr), 1, stderr)
         self.assertIn(expected_text, stderr[0])
         self.assertFalse([line for line in stderr if "Unhandled" in line])

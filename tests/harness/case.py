@@ -1,6 +1,7 @@
 """A test case whose tests share one private X session, and see how the
 programs they started end."""
 
+import re
 import subprocess
 import threading
 import unittest
@@ -31,6 +32,13 @@ class Program:
         self._reader.join(5)
         self.process.stderr.close()
         return self.process.returncode, [line.rstrip() for line in self._stderr if line.strip()]
+
+
+def apart_from_conditions(lines):
+    """A program's stderr lines apart from the port's conditions that it tells
+    as "ostrel1: <condition>", at start and at each change (tested by
+    tests/e2e/test_condition.py), for tests of what else it writes."""
+    return [line for line in lines if not re.match(r"ostrel[12]: ", line)]
 
 
 class SessionTestCase(unittest.TestCase):

@@ -34,7 +34,7 @@ TEST(Soak, AMillionTicksNeitherAllocateNorGrowAndThePlugKeepsAnswering)
     portlib::SystemLoader loader;
     portlib::Module1 port(loader);
     Boxes boxes;
-    monitor::LineMonitor handlers(port, boxes, L"COM1,1200,N,8,1");
+    monitor::LineMonitor handlers(port, boxes, L"COM1,1200,N,8,1", "ostrel1");
     ASSERT_TRUE(handlers.load());
 
     // Each tick drives the outputs from three bits of its number; the plug
@@ -56,13 +56,13 @@ TEST(Soak, AMillionTicksNeitherAllocateNorGrowAndThePlugKeepsAnswering)
     const std::uint64_t allocationsBefore = allocations::count();
     unsigned wrong = 0;
     for (const unsigned last = tick + 1'000'000; tick < last; ++tick) {
-        const monitor::MemoryWindow driven = boxes;
+        const auto driven = boxes.states;
         drive(tick);
         handlers.tick();
-        const bool looped = boxes.checkState(Line::Cts) == driven.checkState(Line::Rts) &&
-                            boxes.checkState(Line::Dsr) == driven.checkState(Line::Dtr) &&
-                            boxes.checkState(Line::Dcd) == driven.checkState(Line::Dtr) &&
-                            boxes.checkState(Line::Ri) == driven.checkState(Line::Txd);
+        const bool looped = boxes.checkState(Line::Cts) == driven[monitor::lineIndex(Line::Rts)] &&
+                            boxes.checkState(Line::Dsr) == driven[monitor::lineIndex(Line::Dtr)] &&
+                            boxes.checkState(Line::Dcd) == driven[monitor::lineIndex(Line::Dtr)] &&
+                            boxes.checkState(Line::Ri) == driven[monitor::lineIndex(Line::Txd)];
         if (!looped) ++wrong;
     }
     const std::uint64_t allocated = allocations::count() - allocationsBefore;

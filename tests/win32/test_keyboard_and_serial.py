@@ -11,6 +11,7 @@ import unittest
 from pathlib import Path
 
 from harness.calls import tick_blocks
+from harness.case import apart_from_conditions
 from harness.launchers import LauncherTestCase
 from harness.xsession import wait_for
 
@@ -62,7 +63,7 @@ class WineProgramTest(LauncherTestCase):
         self.launcher.close(self.x, window)
         status, stderr = self.finish(run)
         self.assertEqual(status, 0, stderr)
-        self.assertEqual(stderr, [])
+        self.assertEqual(apart_from_conditions(stderr), [])
         self.assertEqual(speed(), termios.B9600)
 
 
