@@ -42,19 +42,22 @@ std::vector<Event> Parser::feed(std::span<const std::uint8_t> bytes)
             } else if (sub_.size() < maxSubnegotiation) {
                 sub_.push_back(byte);
             } else {
-                state_ = State::SubDropped;
+                tooLong(events);
             }
             break;
         case State::SubIac:
             if (byte == SE) {
                 endSubnegotiation(events);
-            } else if (byte == IAC && sub_.size() < maxSubnegotiation) {
+            } else if (byte != IAC) {
+                // IAC followed by neither IAC nor SE: the rest up to IAC SE
+                // is skipped, and told there.
+                spoiled_ = true;
+                state_ = State::SubDropped;
+            } else if (sub_.size() < maxSubnegotiation) {
                 sub_.push_back(IAC);
                 state_ = State::Sub;
             } else {
-                // Too long, or IAC followed by neither IAC nor SE: the rest
-                // up to IAC SE is skipped.
-                state_ = State::SubDropped;
+                tooLong(events);
             }
             break;
         case State::SubDropped:
@@ -62,7 +65,9 @@ std::vector<Event> Parser::feed(std::span<const std::uint8_t> bytes)
             break;
         case State::SubDroppedIac:
             if (byte == SE) {
-                events.push_back({Event::Kind::BadSubnegotiation, sub_.empty() ? std::uint8_t{0} : sub_[0], {}});
+                if (spoiled_)
+                    events.push_back({Event::Kind::BadSubnegotiation, sub_.empty() ? std::uint8_t{0} : sub_[0], {}});
+                spoiled_ = false;
                 sub_.clear();
                 state_ = State::Data;
             } else {
@@ -72,6 +77,13 @@ std::vector<Event> Parser::feed(std::span<const std::uint8_t> bytes)
         }
     }
     return events;
+}
+
+void Parser::tooLong(std::vector<Event>& events)
+{
+    events.push_back({Event::Kind::TooLong, sub_[0], {}});
+    spoiled_ = false;
+    state_ = State::SubDropped;
 }
 
 void Parser::endSubnegotiation(std::vector<Event>& events)

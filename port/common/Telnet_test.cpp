@@ -87,9 +87,31 @@ TEST(TelnetParser, DropsAnOversizedSubnegotiationAndRecoversAfterIt)
             EXPECT_EQ(events[0].kind, Kind::Subnegotiation);
             EXPECT_EQ(events[0].payload.size(), length);
         } else {
-            EXPECT_EQ(events[0], (Event{Kind::BadSubnegotiation, 44, {}}));
+            EXPECT_EQ(events[0], (Event{Kind::TooLong, 44, {}}));
         }
         EXPECT_EQ(events[1], (Event{Kind::Subnegotiation, 44, {44, 107, 0x30}}));
+    }
+}
+
+// A server that never ends its subnegotiation must be found out while it
+// goes on, not at an IAC SE that never comes; doubled IACs count as one.
+TEST(TelnetParser, TellsAnEndlessSubnegotiationAsSoonAsItPassesTheLimit)
+{
+    for (const std::uint8_t filler : {std::uint8_t{'x'}, IAC}) {
+        SCOPED_TRACE(filler);
+        Parser parser;
+        const Bytes start{IAC, SB, 44};
+        EXPECT_EQ(parser.feed(start), std::vector<Event>{});
+        const Bytes piece = filler == IAC ? Bytes{IAC, IAC} : Bytes{filler};
+        std::vector<Event> events;
+        std::size_t fed = 1;  // the option byte
+        while (events.empty() && fed < 10 * maxSubnegotiation) {
+            events = parser.feed(piece);
+            ++fed;
+        }
+        EXPECT_EQ(events, (std::vector<Event>{{Kind::TooLong, 44, {}}}));
+        EXPECT_EQ(fed, maxSubnegotiation + 1);
+        for (int more = 0; more < 1000; ++more) EXPECT_EQ(parser.feed(piece), std::vector<Event>{});
     }
 }
 

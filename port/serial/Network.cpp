@@ -158,7 +158,11 @@ std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port)
     auto* request = new Request{host, std::to_string(port), {}, {}};
     request->hints.ai_socktype = SOCK_STREAM;
     request->hints.ai_protocol = IPPROTO_TCP;
-    request->hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    // No AI_ADDRCONFIG: it counts only addresses other than loopback, so it
+    // refuses ::1 on a host without IPv6 addresses and 127.0.0.1 on one
+    // with IPv6 only. An address of a family the host lacks fails its
+    // connect at once, and the next address is tried.
+    request->hints.ai_flags = AI_NUMERICSERV;
     request->block.ar_name = request->host.c_str();
     request->block.ar_service = request->service.c_str();
     request->block.ar_request = &request->hints;
