@@ -12,6 +12,7 @@
 #include "Telnet.h"
 #include "Trace.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <optional>
@@ -229,8 +230,9 @@ private:
                 lose();
                 return;
             }
-            for (const telnet::Event& event :
-                 parser_.feed(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(received)))) {
+            events_.clear();
+            parser_.feed(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(received)), events_);
+            for (const telnet::Event& event : events_) {
                 handle(event, now);
                 if (!socket_) return;
             }
@@ -420,11 +422,12 @@ private:
     }
 
     // A setting or an output that the server did not apply as asked.
+    // Each is traced once an open, however often the server repeats it.
     void refuse(const std::string& what)
     {
-        if (what == refused_) return;
-        refused_ = what;
-        trace(what);
+        if (std::find(refused_.begin(), refused_.end(), what) != refused_.end()) return;
+        refused_.push_back(what);
+        traceFailure(url_, what);
     }
 
     // A failure that lasts is traced once, not at every attempt.
@@ -445,7 +448,7 @@ private:
     // caller calls: a little under its tick.
     static constexpr auto attemptInterval = 900ms;
     // How long one call may spend reading what has arrived.
-    static constexpr auto readBudget = 2ms;
+    static constexpr auto readBudget = 1ms;
     // How long after the Com Port option is agreed a server that notifies
     // changes from all off is taken to have had the time to tell a line on.
     static constexpr auto allOffDelay = 1s;
@@ -467,7 +470,10 @@ private:
     Clock::time_point connectStarted_{};
 
     telnet::Parser parser_;
-    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(64 * 1024);
+    // Small enough that parsing one full buffer stays well within the
+    // read budget, even when it is all negotiations.
+    std::array<std::uint8_t, 8192> buffer_{};
+    std::vector<telnet::Event> events_;  // kept, so that reading allocates nothing
     std::vector<std::uint8_t> pending_;
     Clock::time_point connected_{};
     Clock::time_point accepted_{};
@@ -489,9 +495,9 @@ private:
     std::array<std::optional<bool>, lineCount> sent_{};
     std::optional<std::uint8_t> snapshot_;
     unsigned readSinceSnapshot_ = allInputs;
-    // The latest setting or output the server refused, in words; empty
-    // while it has refused none since the open.
-    std::string refused_;
+    // The settings and outputs the server has refused since the open, in
+    // words, the latest last; a few at most, one for each kind of refusal.
+    std::vector<std::string> refused_;
     std::string lastTrace_;
 };
 
@@ -522,7 +528,7 @@ std::string refusedSetting(std::span<const std::uint8_t> payload, const Settings
         if (payload.size() < 6) return {};
         const unsigned baud = (unsigned{payload[2]} << 24) | (unsigned{payload[3]} << 16) | (unsigned{payload[4]} << 8) |
                               unsigned{payload[5]};
-        if (baud == settings.baud) return {};
+        if (baud == settings.baud || baud == 0) return {};
         return "the server set " + std::to_string(baud) + " baud, not " + std::to_string(settings.baud);
     }
     case SetDataSize + serverOffset:

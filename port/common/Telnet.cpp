@@ -2,9 +2,8 @@
 
 namespace port::telnet {
 
-std::vector<Event> Parser::feed(std::span<const std::uint8_t> bytes)
+void Parser::feed(std::span<const std::uint8_t> bytes, std::vector<Event>& events)
 {
-    std::vector<Event> events;
     for (const std::uint8_t byte : bytes) {
         switch (state_) {
         case State::Data:
@@ -76,7 +75,6 @@ std::vector<Event> Parser::feed(std::span<const std::uint8_t> bytes)
             break;
         }
     }
-    return events;
 }
 
 void Parser::tooLong(std::vector<Event>& events)

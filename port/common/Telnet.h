@@ -51,8 +51,9 @@ struct Event {
 // than negotiations and subnegotiations (NOP, GA, ...) are dropped too.
 class Parser {
 public:
-    // The events completed by `bytes`, in order.
-    std::vector<Event> feed(std::span<const std::uint8_t> bytes);
+    // Appends the events completed by `bytes` to `events`, in order. A
+    // caller that reuses `events` allocates nothing once it has grown.
+    void feed(std::span<const std::uint8_t> bytes, std::vector<Event>& events);
 
     std::size_t dataBytes() const { return dataBytes_; }
 

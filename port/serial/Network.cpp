@@ -186,6 +186,10 @@ std::unique_ptr<Socket> connect(const Address& address, ErrorCode& error)
     // Each change of a line is a few bytes that should leave at once.
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A small receive buffer bounds what the system takes in for us between
+    // two calls, and so the work that a server sending without pause leaves
+    // to the next call, and to the close.
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize, sizeof receiveBufferSize);
     if (::connect(fd, target, static_cast<socklen_t>(address.length)) != 0 && errno != EINPROGRESS) {
         error = lastError();
         ::close(fd);

@@ -74,14 +74,22 @@ class Probe:
         self.inputs = self.read_inputs()
         return self.inputs
 
-    def wait_for(self, inputs, limit, outputs="1 1 0"):
+    def wait_for(self, inputs, limit, outputs="1 1 0", interval=POLL):
         """Polls until the inputs read `inputs`; gives how long that took."""
         started = time.monotonic()
         while self.poll(outputs) != inputs:
             if time.monotonic() - started > limit:
                 raise AssertionError(f"inputs {self.inputs}, not {inputs}, after {limit} s")
-            time.sleep(POLL)
+            time.sleep(interval)
         return time.monotonic() - started
+
+    def slowest(self):
+        """The longest call of the library since the last asking, in us."""
+        self.process.stdin.write("slowest\n")
+        self.process.stdin.flush()
+        words = self.process.stdout.readline().split()
+        assert words[:1] == ["slowest"], words
+        return int(words[1])
 
     def close(self):
         """CLOSECOM; gives the library's trace lines (wine may add its own)."""
