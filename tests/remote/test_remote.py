@@ -17,6 +17,7 @@ import unittest
 from pathlib import Path
 
 import serial.rfc2217
+from harness.ptys import PrivateDevpts
 
 PROBE = os.environ["VORLAN_PROBE"]
 FAKE_MODEM = os.environ["VORLAN_FAKE_MODEM"]
@@ -99,46 +100,19 @@ class Probe:
         return "".join(line for line in self.errors if line.startswith("Port: "))
 
 
-class Ser2net:
-    """ser2net on 127.0.0.1 serving a pty through a telnet accepter, with or
-    without RFC 2217, the fake modem preloaded into it."""
+class FakeModemServer:
+    """A server over a pty into which the fake modem is preloaded: the far
+    side's inputs are set, and its outputs and settings read, on the pty."""
 
-    def __init__(self, test, pty, rfc2217=True):
-        self.master, slave_path = pty
+    def __init__(self, master, slave_path):
+        self.master = master
         self.port = free_port()
-        folder = Path(tempfile.mkdtemp())
-        self.inputs_file = folder / "inputs"
-        self.outputs_file = folder / "outputs"
+        self.folder = Path(tempfile.mkdtemp())
+        self.inputs_file = self.folder / "inputs"
+        self.outputs_file = self.folder / "outputs"
         self.set_inputs(0)
-        accepter = "telnet(rfc2217)" if rfc2217 else "telnet"
-        self.command = ["ser2net", "-n", "-u", "-P", str(folder / "pid"), "-Y",
-                        f"connection: &port#  accepter: {accepter},tcp,127.0.0.1,{self.port}#"
-                        f"  connector: serialdev,{slave_path},9600n81#  options:#    kickolduser: true"]
         self.env = dict(os.environ, LD_PRELOAD=FAKE_MODEM, FAKE_MODEM_DEVICE=slave_path,
                         FAKE_MODEM_INPUTS=str(self.inputs_file), FAKE_MODEM_OUTPUTS=str(self.outputs_file))
-        self.process = None
-        test.addCleanup(self.stop)
-        self.start()
-
-    def start(self):
-        self.process = subprocess.Popen(self.command, env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        wait_until(self.listening, 5, "ser2net listening")
-
-    def listening(self):
-        with socket.socket() as s:
-            return s.connect_ex(("127.0.0.1", self.port)) == 0
-
-    def stop(self):
-        if self.process is None:
-            return
-        self.process.send_signal(signal.SIGCONT)
-        self.process.terminate()
-        self.process.wait(timeout=10)
-        self.process = None
-
-    def pause(self, paused):
-        self.process.send_signal(signal.SIGSTOP if paused else signal.SIGCONT)
 
     def set_inputs(self, bits):
         new = self.inputs_file.with_suffix(".new")
@@ -155,6 +129,82 @@ class Ser2net:
     def settings(self):
         attributes = termios.tcgetattr(self.master)
         return {"baudrate": attributes[4], "stopbits": 2 if attributes[2] & termios.CSTOPB else 1}
+
+    def listening(self):
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+
+class Ser2net(FakeModemServer):
+    """ser2net on 127.0.0.1 serving a pty through a telnet accepter, with or
+    without RFC 2217, the fake modem preloaded into it."""
+
+    def __init__(self, test, pty, rfc2217=True):
+        master, slave_path = pty
+        super().__init__(master, slave_path)
+        accepter = "telnet(rfc2217)" if rfc2217 else "telnet"
+        self.command = ["ser2net", "-n", "-u", "-P", str(self.folder / "pid"), "-Y",
+                        f"connection: &port#  accepter: {accepter},tcp,127.0.0.1,{self.port}#"
+                        f"  connector: serialdev,{slave_path},9600n81#  options:#    kickolduser: true"]
+        self.process = None
+        test.addCleanup(self.stop)
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(self.command, env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_until(self.listening, 5, "ser2net listening")
+
+    def stop(self):
+        if self.process is None:
+            return
+        self.process.send_signal(signal.SIGCONT)
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.process = None
+
+    def pause(self, paused):
+        self.process.send_signal(signal.SIGSTOP if paused else signal.SIGCONT)
+
+
+class Sredird(FakeModemServer):
+    """Debian's sredird serving a pty, started as inetd would for each
+    connection to 127.0.0.1 (the connection its stdin and stdout), the fake
+    modem preloaded into it."""
+
+    def __init__(self, test, pty):
+        super().__init__(pty.master, pty.path)
+        self.command = ["/usr/sbin/sredird", "5", pty.path, str(self.folder / "LCK..pty")]
+        self.listener = None
+        self.sessions = []
+        test.addCleanup(self.stop)
+        self.start()
+
+    def start(self):
+        self.listener = socket.create_server(("127.0.0.1", self.port))
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopping.is_set():
+            if select.select([self.listener], [], [], 0.05)[0]:
+                connection, _ = self.listener.accept()
+                with connection:
+                    self.sessions.append(subprocess.Popen(self.command, stdin=connection, stdout=connection,
+                                                          stderr=subprocess.DEVNULL, env=self.env))
+
+    def stop(self):
+        if self.listener is None:
+            return
+        self.stopping.set()
+        self.thread.join()
+        self.listener.close()
+        self.listener = None
+        for session in self.sessions:
+            session.kill()
+            session.wait()
+        self.sessions = []
 
 
 class FakePort:
@@ -230,6 +280,12 @@ class RemotePortCases:
     """What every RFC 2217 server must see; a subclass makes self.server."""
 
     expected_settings = None
+    # Whether the server holds a break while TXD is on (sredird sends one
+    # timed break instead).
+    holds_break = True
+
+    def expected_outputs(self, dtr, rts, txd):
+        return dtr, rts, txd if self.holds_break else 0
 
     @property
     def url(self):
@@ -248,7 +304,7 @@ class RemotePortCases:
         wait_until(lambda: probe.poll() and self.server.settings() == self.expected_settings, 1, "settings")
         for outputs in ("1 0 0", "0 1 0", "0 0 1", "1 1 1", "0 0 0"):
             with self.subTest(outputs=outputs):
-                want = tuple(int(word) for word in outputs.split())
+                want = self.expected_outputs(*(int(word) for word in outputs.split()))
                 wait_until(lambda: probe.poll(outputs) and self.server.outputs() == want, 1.5, f"outputs {want}")
         probe.close()
 
@@ -272,7 +328,8 @@ class RemotePortCases:
             time.sleep(POLL)
         self.server.start()
         probe.wait_for([0, 1, 0, 0], 3, outputs="0 1 1")
-        wait_until(lambda: self.server.outputs() == (0, 1, 1), 1, "outputs set while no server was there")
+        wait_until(lambda: self.server.outputs() == self.expected_outputs(0, 1, 1), 1,
+                   "outputs set while no server was there")
 
         self.server.stop()
         probe.wait_for(UNKNOWN, 2, outputs="1 0 0")
@@ -309,6 +366,43 @@ class Ser2netTest(RemotePortCases, unittest.TestCase):
         self.server.pause(False)
         probe.wait_for([1, 0, 0, 0], 4)
         self.assertIn("no answer for", probe.close())
+
+
+class SredirdTest(RemotePortCases, unittest.TestCase):
+    expected_settings = {"baudrate": termios.B2400, "stopbits": 2}
+    holds_break = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.devpts = PrivateDevpts()
+        cls.pty = cls.devpts.pty()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pty.close()
+        cls.devpts.remove()
+
+    def setUp(self):
+        self.server = Sredird(self, self.pty)
+
+    def test_a_session_lasts(self):
+        # sredird used to stop answering after a malformed request for the
+        # inputs, and the session was let go every few seconds.
+        probe = self.connected_probe()
+        started = time.monotonic()
+        while time.monotonic() - started < 12:
+            self.assertEqual(probe.poll(), [1, 0, 0, 0])
+            time.sleep(POLL)
+        self.assertNotIn("connection lost", probe.close())
+        self.assertEqual(len(self.server.sessions), 1)
+
+    def test_all_inputs_off_at_connect_are_known(self):
+        # sredird tells only changes, from all four off: its silence at the
+        # start says that they are off.
+        self.server.set_inputs(0)
+        probe = Probe(self, self.url)
+        self.assertLess(probe.wait_for(ALL_OFF, 3), 2.5)
+        probe.close()
 
 
 class PyserialTest(RemotePortCases, unittest.TestCase):
