@@ -4,6 +4,7 @@ modem is preloaded, and pyserial's server side over a fake port object; and
 against servers that do not speak RFC 2217. The serial probe drives the
 library as the programs do, natively or, in the cross build, under wine."""
 
+import ctypes
 import os
 import select
 import signal
@@ -18,6 +19,8 @@ from pathlib import Path
 
 import serial.rfc2217
 from harness.ptys import PrivateDevpts
+from scripted_server import CTS as SCRIPTED_CTS
+from scripted_server import ScriptedServer
 
 PROBE = os.environ["VORLAN_PROBE"]
 FAKE_MODEM = os.environ["VORLAN_FAKE_MODEM"]
@@ -457,6 +460,57 @@ class ServersWithoutRfc2217Test(unittest.TestCase):
     def test_a_plain_tcp_echo_gives_unknown_inputs(self):
         server = EchoServer(self)
         self.assert_unknown_for_a_while(f"rfc2217://127.0.0.1:{server.port}")
+
+
+CLONE_NEWNET = 0x40000000
+
+
+class OwnNetwork:
+    """A network namespace of this test's own, for the calling thread and
+    what it starts, with the loopback up and one more interface that has
+    only the `address` given (IPv4 or IPv6); left by leave()."""
+
+    def __init__(self, address):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.home = os.open("/proc/self/ns/net", os.O_RDONLY)
+        if self.libc.unshare(CLONE_NEWNET) != 0:
+            os.close(self.home)
+            raise unittest.SkipTest(f"no network namespace of our own (needs root): "
+                                    f"{os.strerror(ctypes.get_errno())}")
+        family = "-6" if ":" in address else "-4"
+        for command in (["ip", "link", "set", "lo", "up"],
+                        ["ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"],
+                        ["ip", "link", "set", "v0", "up"],
+                        ["ip", family, "addr", "add", address, "dev", "v0", "nodad"]):
+            if subprocess.run(command, capture_output=True).returncode != 0:
+                self.leave()
+                raise unittest.SkipTest(f"cannot set up the namespace's network: {' '.join(command)}")
+
+    def leave(self):
+        self.libc.setns(self.home, CLONE_NEWNET)
+        os.close(self.home)
+
+
+@unittest.skipIf(WINE_RUN, "the Windows library's lookups never asked for AI_ADDRCONFIG")
+class LoopbackNamesTest(unittest.TestCase):
+    """The loopback names resolve on a host with addresses of one family
+    only: ::1 without any other IPv6 address, 127.0.0.1 and localhost
+    without any other IPv4 one."""
+
+    def test_each_loopback_name_reaches_a_server_whatever_the_host_has(self):
+        for address in ("10.9.9.9/24", "fd00::9/64"):
+            network = OwnNetwork(address)
+            try:
+                for host in ("[::1]", "127.0.0.1", "localhost"):
+                    with self.subTest(address=address, host=host):
+                        server = ScriptedServer(self, host=host.strip("[]") if host != "localhost" else "127.0.0.1")
+                        server.set_inputs(SCRIPTED_CTS)
+                        probe = Probe(self, f"rfc2217://{host}:{server.port}")
+                        probe.wait_for([1, 0, 0, 0], 3)
+                        probe.close()
+                        server.stop()
+            finally:
+                network.leave()
 
 
 class BadUrlTest(unittest.TestCase):
