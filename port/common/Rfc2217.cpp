@@ -472,7 +472,7 @@ private:
     telnet::Parser parser_;
     // Small enough that parsing one full buffer stays well within the
     // read budget, even when it is all negotiations.
-    std::array<std::uint8_t, 8192> buffer_{};
+    std::array<std::uint8_t, 32768> buffer_{};
     std::vector<telnet::Event> events_;  // kept, so that reading allocates nothing
     std::vector<std::uint8_t> pending_;
     Clock::time_point connected_{};

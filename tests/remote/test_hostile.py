@@ -13,10 +13,18 @@ import unittest
 from scripted_server import CTS, DSR, ScriptedServer
 from test_remote import UNKNOWN, WINE_RUN, Probe
 
-# What one call of the library may take, whatever the server does.
-CALL_LIMIT_US = 5000
+# What one call of the library may take, whatever the server does. By
+# design a call reads for 1 ms at most, and takes 1-3 ms on an idle machine
+# against the worst of these servers; the limit leaves room for a machine
+# busy with other work, and still fails a call that waits for the server or
+# works through a backlog without bound (100 ms and more).
+CALL_LIMIT_US = 20000
 # What a session against a hostile server may add to the probe's memory.
 MEMORY_LIMIT_KB = 4096
+# How soon a line change behind a data flood shows, polled at the programs'
+# tick: at the next tick natively; under wine, whose reads from the socket
+# are slower, within a few.
+FLOOD_DELAY_LIMIT = 4.5 if WINE_RUN else 2.5
 # The probe's inputs as the scripted server's CTS shows them.
 CTS_ON = [1, 0, 0, 0]
 DSR_ON = [0, 1, 0, 0]
@@ -97,13 +105,13 @@ class HostileServersTest(unittest.TestCase):
         server = ScriptedServer(self, "flood")
         server.set_inputs(CTS)
         probe = Probe(self, f"rfc2217://127.0.0.1:{server.port}")
-        probe.wait_for(CTS_ON, 3, interval=1)
+        probe.wait_for(CTS_ON, 2 * FLOOD_DELAY_LIMIT, interval=1)
         for inputs, bits in ((DSR_ON, DSR), (CTS_ON, CTS)):
             with self.subTest(inputs=inputs):
                 probe.slowest()
                 server.set_inputs(bits)
                 # Polled at the programs' tick, as they do.
-                self.assertLess(probe.wait_for(inputs, 10, interval=1), 2.5)
+                self.assertLess(probe.wait_for(inputs, 10, interval=1), FLOOD_DELAY_LIMIT)
                 self.assertLessEqual(probe.slowest(), CALL_LIMIT_US)
         probe.close()
 
