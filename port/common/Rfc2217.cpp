@@ -335,6 +335,7 @@ private:
             }
             return;
         }
+        // The answer to a setting, the keep-alive's included.
         const std::string refused = refusedSetting(payload, settings_);
         if (!refused.empty()) refuse(refused);
     }
@@ -484,6 +485,9 @@ private:
     bool answeredOnce_ = false;
     std::bitset<256> refusedDo_;
     std::bitset<256> refusedWill_;
+    // The inputs as the server last told them; nothing while it has not:
+    // not connected, the option not agreed yet, or a server that tells
+    // nothing until asked or until a line changes.
     std::optional<std::uint8_t> modemState_;
     // Set when the server never tells the inputs unasked while all are off
     // (notifiesChangesFromAllOff): from then on its silence means all off.
