@@ -1,7 +1,8 @@
 """The serial library's remote ports (PORT_COM1=rfc2217://...) against RFC
-2217 servers that others wrote: ser2net serving a pty into which the fake
-modem is preloaded, and pyserial's server side over a fake port object; and
-against servers that do not speak RFC 2217. The serial probe drives the
+2217 servers that others wrote: ser2net and sredird serving a pty into which
+the fake modem is preloaded, and pyserial's server side over a fake port
+object; against servers that do not speak RFC 2217; and on hosts with
+addresses of one family only. The serial probe drives the
 library as the programs do, natively or, in the cross build, under wine."""
 
 import ctypes
