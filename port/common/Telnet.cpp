@@ -1,17 +1,23 @@
 #include "Telnet.h"
 
+#include <algorithm>
+
 namespace port::telnet {
 
 void Parser::feed(std::span<const std::uint8_t> bytes, std::vector<Event>& events)
 {
-    for (const std::uint8_t byte : bytes) {
+    for (auto at = bytes.begin(); at != bytes.end(); ++at) {
+        const std::uint8_t byte = *at;
         switch (state_) {
-        case State::Data:
-            if (byte == IAC)
-                state_ = State::Command;
-            else
-                ++dataBytes_;
+        case State::Data: {
+            // A busy line's data is skipped in one go, up to the next IAC.
+            const auto command = std::find(at, bytes.end(), IAC);
+            dataBytes_ += static_cast<std::size_t>(command - at);
+            if (command == bytes.end()) return;
+            at = command;
+            state_ = State::Command;
             break;
+        }
         case State::Command:
             if (byte == IAC) {
                 ++dataBytes_;  // a doubled IAC is one data byte 255

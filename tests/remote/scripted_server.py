@@ -66,6 +66,13 @@ BEHAVIOURS = {
 class ScriptedServer:
     def __init__(self, test, behaviour="good", host="127.0.0.1"):
         self.listener = socket.create_server((host, 0), family=socket.AF_INET6 if ":" in host else socket.AF_INET)
+        # Little room for what the client sends: one that does not read fills
+        # it at once, and what the client then keeps to send shows.
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        # And no more waiting to go out than a serial server keeps: a flood
+        # holds a notification back by what waits before it, which is the
+        # server's to bound.
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
         self.port = self.listener.getsockname()[1]
         self.behaviour = behaviour
         self.inputs = 0

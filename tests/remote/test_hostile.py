@@ -20,11 +20,13 @@ from test_remote import UNKNOWN, WINE_RUN, Probe
 # works through a backlog without bound (100 ms and more).
 CALL_LIMIT_US = 20000
 # What a session against a hostile server may add to the probe's memory.
+# Natively only: under wine the memory is wine's, and under AddressSanitizer
+# every lookup's thread gets a stack of its own.
 MEMORY_LIMIT_KB = 4096
+MEASURE_MEMORY = not WINE_RUN and "ASAN_OPTIONS" not in os.environ
 # How soon a line change behind a data flood shows, polled at the programs'
-# tick: at the next tick natively; under wine, whose reads from the socket
-# are slower, within a few.
-FLOOD_DELAY_LIMIT = 4.5 if WINE_RUN else 2.5
+# tick: at the next tick.
+FLOOD_DELAY_LIMIT = 1.5
 # The probe's inputs as the scripted server's CTS shows them.
 CTS_ON = [1, 0, 0, 0]
 DSR_ON = [0, 1, 0, 0]
@@ -42,16 +44,18 @@ def descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
 
-# Each behaviour, how long it is watched, what the inputs read meanwhile
-# (None: whatever they read) and the trace line it must give.
+# Each behaviour, how long it is watched and how often the probe calls
+# meanwhile, what the inputs read (None: whatever they read) and the trace
+# line it must give. The storm is watched with calls every 10 ms, so that a
+# client that answers all it reads shows its growing queue.
 CASES = [
-    ("silent", 5, UNKNOWN, "has not agreed to the Com Port option (RFC 2217) within 3 s"),
-    ("endless subnegotiation before DO", 4, UNKNOWN, "a subnegotiation longer than 256 bytes"),
-    ("endless subnegotiation after DO", 4, UNKNOWN, "a subnegotiation longer than 256 bytes"),
-    ("DONT", 4, UNKNOWN, "the server refuses the Com Port option (RFC 2217)"),
-    ("storm without reading", 7, None, "connection lost: no answer for 4 s"),
-    ("byte by byte", 7, None, "connection lost: no answer for 4 s"),
-    ("resets", 4, UNKNOWN, "connection "),
+    ("silent", 5, 0.1, UNKNOWN, "has not agreed to the Com Port option (RFC 2217) within 3 s"),
+    ("endless subnegotiation before DO", 4, 0.1, UNKNOWN, "a subnegotiation longer than 256 bytes"),
+    ("endless subnegotiation after DO", 4, 0.1, UNKNOWN, "a subnegotiation longer than 256 bytes"),
+    ("DONT", 4, 0.1, UNKNOWN, "the server refuses the Com Port option (RFC 2217)"),
+    ("storm without reading", 7, 0.01, None, "connection lost: no answer for 4 s"),
+    ("byte by byte", 7, 0.1, None, "connection lost: no answer for 4 s"),
+    ("resets", 4, 0.01, UNKNOWN, "connection "),
 ]
 
 
@@ -68,7 +72,7 @@ class HostileServersTest(unittest.TestCase):
         return probe.slowest()
 
     def test_every_hostile_server_is_let_go_quickly_and_a_good_one_taken_back(self):
-        for behaviour, seconds, inputs, trace in CASES:
+        for behaviour, seconds, interval, inputs, trace in CASES:
             with self.subTest(behaviour=behaviour):
                 server = ScriptedServer(self, behaviour)
                 server.set_inputs(CTS)
@@ -76,10 +80,11 @@ class HostileServersTest(unittest.TestCase):
                 self.watch(probe, 0.5, None)
                 if not WINE_RUN:
                     memory, files = resident_kb(probe.process.pid), descriptors(probe.process.pid)
-                slowest = self.watch(probe, seconds, inputs)
+                slowest = self.watch(probe, seconds, inputs, interval)
                 self.assertLessEqual(slowest, CALL_LIMIT_US)
-                if not WINE_RUN:
+                if MEASURE_MEMORY:
                     self.assertLess(resident_kb(probe.process.pid) - memory, MEMORY_LIMIT_KB)
+                if not WINE_RUN:
                     self.assertLessEqual(descriptors(probe.process.pid), files)
                 # However often the probe calls, attempts come about once a
                 # second at most (0.9 s apart; a connect completes at the

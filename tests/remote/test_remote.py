@@ -432,12 +432,20 @@ class EchoServer:
             if select.select([self.listener], [], [], 0.05)[0]:
                 connection, _ = self.listener.accept()
                 with connection:
-                    while not self.stopping.is_set():
-                        if select.select([connection], [], [], 0.05)[0]:
-                            data = connection.recv(1024)
-                            if not data:
-                                break
-                            connection.sendall(data)
+                    self.echo(connection)
+
+    def echo(self, connection):
+        # The client lets such a server go, by a reset when it has not read
+        # all that was echoed.
+        try:
+            while not self.stopping.is_set():
+                if select.select([connection], [], [], 0.05)[0]:
+                    data = connection.recv(1024)
+                    if not data:
+                        return
+                    connection.sendall(data)
+        except OSError:
+            return
 
 
 class ServersWithoutRfc2217Test(unittest.TestCase):
