@@ -14,11 +14,12 @@ from scripted_server import CTS, DSR, ScriptedServer
 from test_remote import UNKNOWN, WINE_RUN, Probe
 
 # What one call of the library may take, whatever the server does. By
-# design a call reads for 1 ms at most, and takes 1-3 ms on an idle machine
+# design a call reads for 1 ms at most, and takes 1-5 ms on an idle machine
 # against the worst of these servers; the limit leaves room for a machine
-# busy with other work, and still fails a call that waits for the server or
-# works through a backlog without bound (100 ms and more).
-CALL_LIMIT_US = 20000
+# busy with other work (under wine the probe can only time a call by the
+# clock, preemption included), and still fails a call that waits for the
+# server or works through a backlog without bound (100 ms and more).
+CALL_LIMIT_US = 50000 if WINE_RUN else 20000
 # What a session against a hostile server may add to the probe's memory.
 # Natively only: under wine the memory is wine's, and under AddressSanitizer
 # every lookup's thread gets a stack of its own.
