@@ -64,6 +64,10 @@ public:
     virtual long receive(std::span<std::uint8_t> buffer, ErrorCode& error) = 0;
 };
 
+// The receive buffer asked of the system for each socket, in bytes; all
+// that a client of a serial line's server needs to read is a few bytes.
+inline constexpr int receiveBufferSize = 64 * 1024;
+
 // Starts connecting a new socket to `address`; nothing, with `error`, when
 // the system refuses at once.
 std::unique_ptr<Socket> connect(const Address& address, ErrorCode& error);

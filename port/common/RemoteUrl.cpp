@@ -37,6 +37,8 @@ std::optional<RemoteUrl> parseRemoteUrl(std::string_view text, std::string& prob
     if (text.size() > maxUrlLength) return fail(problem, "longer than " + std::to_string(maxUrlLength) + " characters");
     if (!sameLetters(text.substr(0, scheme.size()), scheme)) return fail(problem, "not an rfc2217:// URL");
     std::string_view rest = text.substr(scheme.size());
+    if (rest.find('@') != std::string_view::npos)
+        return fail(problem, "a user name or password (before '@') cannot be given: RFC 2217 has no login");
 
     RemoteUrl url;
     if (!rest.empty() && rest.front() == '[') {
@@ -62,7 +64,8 @@ std::optional<RemoteUrl> parseRemoteUrl(std::string_view text, std::string& prob
     if (rest.empty()) return fail(problem, "no port after the ':'");
     if (!std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return fail(problem, "the port is not a number");
-    if (rest.size() > 5 || rest.front() == '0') return fail(problem, "the port is not in 1..65535");
+    if (rest.size() > 1 && rest.front() == '0') return fail(problem, "the port begins with a 0");
+    if (rest.size() > 5 || rest == "0") return fail(problem, "the port is not in 1..65535");
     unsigned port = 0;
     for (const char c : rest) port = port * 10 + static_cast<unsigned>(c - '0');
     if (port > 65535) return fail(problem, "the port is not in 1..65535");

@@ -22,7 +22,8 @@ bool isUrl(std::string_view text);
 
 // The host and port of `text`, or nothing with `problem` saying what is
 // wrong: another scheme, an empty or malformed host, a port missing, not a
-// number or out of 1..65535, anything after the port, a text too long.
+// number, out of 1..65535 or with a leading 0, anything after the port, a
+// user or password before '@', a text too long.
 std::optional<RemoteUrl> parseRemoteUrl(std::string_view text, std::string& problem);
 
 }  // namespace port

@@ -1,7 +1,10 @@
 // The remote device is a state machine advanced by each request made on it:
 // waiting for the next attempt, looking the host up, connecting, then
 // connected, reading what the server sent and writing what is pending. It
-// never waits; the reconnect cadence is the core's, through mayReopen().
+// never waits, and every phase has a deadline: the connect, the server's
+// agreement to the Com Port option, and each answer to the keep-alive. A
+// server that misses one, refuses the option, sends what no server should
+// or reads nothing is let go and tried again at the next attempt.
 #include "Rfc2217.h"
 
 #include "Connection.h"
@@ -11,7 +14,9 @@
 #include "Telnet.h"
 #include "Trace.h"
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,11 +25,6 @@ namespace port::rfc2217 {
 namespace {
 
 using namespace std::chrono_literals;
-
-// How long a connect may take before the next address, or attempt, is tried.
-constexpr auto connectLimit = 3s;
-// How often a connected server is asked for an answer that shows it is there.
-constexpr auto probeInterval = 1s;
 
 std::uint8_t parityCode(Parity parity)
 {
@@ -63,23 +63,27 @@ std::uint8_t modemBit(Input line)
 // RI, delta DCD, each four bits below the line's own.
 std::uint8_t changeBit(Input line) { return static_cast<std::uint8_t>(modemBit(line) >> 4); }
 
-std::vector<std::uint8_t> command(std::uint8_t code, std::span<const std::uint8_t> value)
-{
-    std::vector<std::uint8_t> payload{code};
-    payload.insert(payload.end(), value.begin(), value.end());
-    return telnet::subnegotiation(comPortOption, payload);
-}
-
-std::vector<std::uint8_t> command(std::uint8_t code, std::uint8_t value)
-{
-    return command(code, std::span<const std::uint8_t>(&value, 1));
-}
-
 std::vector<std::uint8_t> baudRateCommand(unsigned baud)
 {
     const std::array<std::uint8_t, 4> value{static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
                                             static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};
     return command(SetBaudRate, value);
+}
+
+// Asks for the inputs. The value byte means nothing to the servers, but a
+// command without one is malformed: sredird then stops answering.
+std::vector<std::uint8_t> modemStateRequest() { return command(NotifyModemState, std::uint8_t{0}); }
+
+const char* parityName(std::uint8_t code)
+{
+    switch (code) {
+    case 1: return "no parity";
+    case 2: return "odd parity";
+    case 3: return "even parity";
+    case 4: return "mark parity";
+    case 5: return "space parity";
+    }
+    return "an unknown parity";
 }
 
 constexpr std::size_t lineCount = 3;
@@ -110,17 +114,27 @@ public:
     ErrorCode drive(Output line, bool on) override
     {
         wanted_[index(line)] = on;
+        readSinceSnapshot_ = allInputs;  // the next read starts a new tick
         advance();
         if (comPortAccepted_ && sent_[index(line)] != on) sendControl(line);
         flush();
         return 0;
     }
 
+    // The four reads of one tick give one state, even when the session ends
+    // between two of them: a snapshot is taken at the first read after the
+    // outputs were driven, or at a read of a line already read from it.
     ErrorCode read(Input line, bool& on) override
     {
         advance();
-        if (!modemState_) return unknownState;
-        on = (*modemState_ & modemBit(line)) != 0;
+        const unsigned bit = 1U << static_cast<unsigned>(line);
+        if ((readSinceSnapshot_ & bit) != 0) {
+            snapshot_ = modemState_;
+            readSinceSnapshot_ = 0;
+        }
+        readSinceSnapshot_ |= bit;
+        if (!snapshot_) return unknownState;
+        on = (*snapshot_ & modemBit(line)) != 0;
         return 0;
     }
 
@@ -136,10 +150,12 @@ public:
 private:
     enum class State { Waiting, LookingUp, Connecting, Connected };
 
+    static constexpr unsigned allInputs = 0xF;
+
     void advance()
     {
         const auto now = now_();
-        if (state_ == State::Waiting && mayReopen(now, lastAttempt_)) startAttempt(now);
+        if (state_ == State::Waiting && now - lastAttempt_ >= attemptInterval) startAttempt(now);
         if (state_ == State::LookingUp) checkLookup(now);
         if (state_ == State::Connecting) checkConnect(now);
         if (state_ == State::Connected) exchange(now);
@@ -216,21 +232,19 @@ private:
         }
         state_ = State::Connected;
         status_ = {Condition::Negotiating};
-        lastTrace_.clear();
         parser_ = telnet::Parser();
-        lastHeard_ = now;
-        lastProbe_ = now;
+        connected_ = now;
         queue(telnet::negotiation(telnet::WILL, comPortOption));
     }
 
     void exchange(Clock::time_point now)
     {
-        std::array<std::uint8_t, 512> buffer{};
-        // Bounded, so that a server that sends without pause cannot hold
-        // the caller.
-        for (int reads = 0; reads < 16 && socket_; ++reads) {
+        // All that waits is read, within a budget: the data of a busy line
+        // must not hold back the notifications behind it, nor a server that
+        // sends without pause hold the caller.
+        for (const auto started = now; socket_ && now_() - started < readBudget;) {
             ErrorCode error = 0;
-            const long received = socket_->receive(buffer, error);
+            const long received = socket_->receive(buffer_, error);
             if (received == 0) break;
             if (received < 0) {
                 status_ = {Condition::Lost, error, "closed by the server"};
@@ -238,18 +252,33 @@ private:
                 lose();
                 return;
             }
-            lastHeard_ = now;
-            for (const telnet::Event& event :
-                 parser_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(received))))
-                handle(event);
+            events_.clear();
+            parser_.feed(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(received)), events_);
+            for (const telnet::Event& event : events_) {
+                handle(event, now);
+                if (!socket_) return;
+            }
         }
         if (!socket_) return;
-        if (comPortAccepted_) {
-            if (now - lastHeard_ > silenceLimit) {
+        if (!comPortAccepted_) {
+            if (now - connected_ >= negotiationLimit) {
+                const std::string silence = "the server has not agreed to the Com Port option (RFC 2217) within " +
+                                            std::to_string(negotiationLimit.count()) + " s";
+                status_ = {Condition::Lost, 0, silence};
+                trace(silence + ": not an RFC 2217 server?");
+                lose();
+                return;
+            }
+        } else {
+            if (now - lastAnswer_ > silenceLimit) {
                 status_ = {Condition::Lost, 0, "no answer for " + std::to_string(silenceLimit.count()) + " s"};
                 trace("connection lost: no answer for " + std::to_string(silenceLimit.count()) + " s");
                 lose();
                 return;
+            }
+            if (!modemState_ && allOffFrom_ && now >= *allOffFrom_) {
+                modemState_ = 0;
+                status_ = {Condition::Open};
             }
             if (now - lastProbe_ >= probeInterval) {
                 lastProbe_ = now;
@@ -257,29 +286,31 @@ private:
                 // tell the inputs only when asked (ser2net does not watch
                 // them by itself).
                 queue(baudRateCommand(0));
-                queue(command(NotifyModemState, std::span<const std::uint8_t>()));
+                queue(modemStateRequest());
             }
         }
         flush();
     }
 
-    void handle(const telnet::Event& event)
+    void handle(const telnet::Event& event, Clock::time_point now)
     {
         using Kind = telnet::Event::Kind;
         const bool comPort = event.option == comPortOption;
         switch (event.kind) {
         case Kind::Do:
             if (!comPort) {
-                queue(telnet::negotiation(telnet::WONT, event.option));
+                refuseOnce(refusedDo_, telnet::WONT, event.option);
             } else if (!comPortAccepted_) {
                 comPortAccepted_ = true;
                 if (!modemState_) status_ = {Condition::WaitingForLines};
+                lastAnswer_ = now;
+                lastProbe_ = now;
                 sendEverything();
             }
             break;
         case Kind::Will:
             if (!comPort) {
-                queue(telnet::negotiation(telnet::DONT, event.option));
+                refuseOnce(refusedWill_, telnet::DONT, event.option);
             } else if (!acceptedServersOffer_) {
                 acceptedServersOffer_ = true;
                 queue(telnet::negotiation(telnet::DO, comPortOption));
@@ -289,19 +320,22 @@ private:
             if (comPort) {
                 status_ = {Condition::NotRfc2217};
                 trace("the server refuses the Com Port option (RFC 2217): the lines cannot be reached");
-                comPortAccepted_ = false;
-                modemState_.reset();
+                lose();
             }
             break;
         case Kind::Wont: break;
         case Kind::Subnegotiation:
-            if (comPort && event.payload.size() == 3 && event.payload[1] == notifyModemState) {
-                countChanges(event.payload[2]);
-                modemState_ = event.payload[2];
-                status_ = {Condition::Open};
-            }
+            if (comPort && comPortAccepted_) answered(event.payload, now);
             break;
         case Kind::BadSubnegotiation: break;
+        case Kind::TooLong: {
+            const std::string what =
+                "the server sent a subnegotiation longer than " + std::to_string(telnet::maxSubnegotiation) + " bytes";
+            status_ = {Condition::Lost, 0, what};
+            trace(what);
+            lose();
+        }
+            break;
         }
     }
 
@@ -321,11 +355,58 @@ private:
         }
     }
 
+    // A Com Port answer or notification; `payload` starts with the option.
+    void answered(const std::vector<std::uint8_t>& payload, Clock::time_point now)
+    {
+        if (payload.size() < 2) return;
+        switch (payload[1]) {
+        case notifyModemState:
+            if (payload.size() < 3) return;
+            countChanges(payload[2]);
+            modemState_ = payload[2];
+            status_ = {Condition::Open};
+            return;
+        case SetBaudRate + serverOffset:
+            // The keep-alive's answer: the session is alive. Once it is, a
+            // later failure is news, even one like the last.
+            if (!answeredOnce_) lastTrace_.clear();
+            answeredOnce_ = true;
+            lastAnswer_ = now;
+            break;
+        case Signature + serverOffset:
+            if (notifiesChangesFromAllOff(std::string(payload.begin() + 2, payload.end())))
+                allOffFrom_ = accepted_ + allOffDelay;
+            return;
+        case SetControl + serverOffset:
+            if (!controlsAsked_.empty()) {
+                const std::uint8_t asked = controlsAsked_.front();
+                controlsAsked_.erase(controlsAsked_.begin());
+                if (payload.size() >= 3 && refusesControl(asked, payload[2]))
+                    refuse("the server refuses SET-CONTROL " + std::to_string(asked) + ", answering " +
+                           std::to_string(payload[2]));
+            }
+            return;
+        }
+        // The answer to a setting, the keep-alive's included.
+        const std::string refused = refusedSetting(payload, settings_);
+        if (!refused.empty()) refuse(refused);
+    }
+
+    // Options other than Com Port are refused, each once a session: a server
+    // that asks again and again gets no more answers.
+    void refuseOnce(std::bitset<256>& refused, std::uint8_t verb, std::uint8_t option)
+    {
+        if (refused.test(option)) return;
+        refused.set(option);
+        queue(telnet::negotiation(verb, option));
+    }
+
     // A new server session knows nothing of ours: the settings, the
     // notifications wanted, the outputs as last set, and a request for the
-    // inputs' state.
+    // inputs' state. Its signature tells whether its silence means anything.
     void sendEverything()
     {
+        accepted_ = now_();
         queue(baudRateCommand(settings_.baud));
         queue(command(SetDataSize, static_cast<std::uint8_t>(settings_.dataBits)));
         queue(command(SetParity, parityCode(settings_.parity)));
@@ -336,17 +417,34 @@ private:
         queue(command(SetModemStateMask, 0xFF));
         for (const Output line : {Output::DTR, Output::RTS, Output::TXD})
             if (wanted_[index(line)]) sendControl(line);
-        queue(command(NotifyModemState, std::span<const std::uint8_t>()));
+        queue(modemStateRequest());
+        queue(command(Signature, std::span<const std::uint8_t>()));
     }
 
     void sendControl(Output line)
     {
         const bool on = *wanted_[index(line)];
-        queue(command(SetControl, controlCode(line, on)));
+        const std::uint8_t code = controlCode(line, on);
+        queue(command(SetControl, code));
+        if (controlsAsked_.size() < maxControlsAsked) controlsAsked_.push_back(code);
         sent_[index(line)] = on;
     }
 
-    void queue(const std::vector<std::uint8_t>& bytes) { pending_.insert(pending_.end(), bytes.begin(), bytes.end()); }
+    // A server that does not read would make the queue grow for ever: past
+    // the limit the session is given up.
+    void queue(const std::vector<std::uint8_t>& bytes)
+    {
+        if (!socket_) return;
+        if (pending_.size() + bytes.size() > sendLimit) {
+            const std::string what = "the server reads nothing: " + std::to_string(pending_.size()) +
+                                     " bytes wait to be sent";
+            status_ = {Condition::Lost, 0, what};
+            trace(what);
+            lose();
+            return;
+        }
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    }
 
     void flush()
     {
@@ -370,7 +468,12 @@ private:
         pending_.clear();
         comPortAccepted_ = false;
         acceptedServersOffer_ = false;
+        answeredOnce_ = false;
+        refusedDo_.reset();
+        refusedWill_.reset();
         modemState_.reset();
+        allOffFrom_.reset();
+        controlsAsked_.clear();
         sent_ = {};
         state_ = State::Waiting;
     }
@@ -388,6 +491,15 @@ private:
         }
     }
 
+    // A setting or an output that the server did not apply as asked.
+    // Each is traced once an open, however often the server repeats it.
+    void refuse(const std::string& what)
+    {
+        if (std::find(refused_.begin(), refused_.end(), what) != refused_.end()) return;
+        refused_.push_back(what);
+        traceFailure(url_, what);
+    }
+
     // A failure that lasts is traced once, not at every attempt.
     void trace(const std::string& what, ErrorCode error = 0)
     {
@@ -397,6 +509,22 @@ private:
         lastTrace_ = line;
         traceFailure(url_, line);
     }
+
+    // How long a connect may take before the next address, or attempt, is tried.
+    static constexpr auto connectLimit = 3s;
+    // How often a connected server is asked for an answer that shows it is there.
+    static constexpr auto probeInterval = 1s;
+    // The least time between two connection attempts, however often the
+    // caller calls: a little under its tick.
+    static constexpr auto attemptInterval = 900ms;
+    // How long one call may spend reading what has arrived.
+    static constexpr auto readBudget = 1ms;
+    // How long after the Com Port option is agreed a server that notifies
+    // changes from all off is taken to have had the time to tell a line on.
+    static constexpr auto allOffDelay = 1s;
+    // SET-CONTROL requests awaiting their answer that are remembered; a
+    // server that answers none must not make the list grow.
+    static constexpr std::size_t maxControlsAsked = 16;
 
     const std::string url_;
     const RemoteUrl where_;
@@ -412,21 +540,94 @@ private:
     Clock::time_point connectStarted_{};
 
     telnet::Parser parser_;
+    // Small enough that parsing one full buffer stays well within the
+    // read budget, even when it is all negotiations.
+    std::array<std::uint8_t, 32768> buffer_{};
+    std::vector<telnet::Event> events_;  // kept, so that reading allocates nothing
     std::vector<std::uint8_t> pending_;
-    Clock::time_point lastHeard_{};
+    Clock::time_point connected_{};
+    Clock::time_point accepted_{};
+    Clock::time_point lastAnswer_{};
     Clock::time_point lastProbe_{};
     bool comPortAccepted_ = false;
     bool acceptedServersOffer_ = false;
+    bool answeredOnce_ = false;
+    std::bitset<256> refusedDo_;
+    std::bitset<256> refusedWill_;
+    // The inputs as the server last told them; nothing while it has not:
+    // not connected, the option not agreed yet, or a server that tells
+    // nothing until asked or until a line changes.
     std::optional<std::uint8_t> modemState_;
     std::array<std::uint32_t, inputCount> transitions_{};  // see countChanges()
     MissedChanges missed_;
+    // Set when the server never tells the inputs unasked while all are off
+    // (notifiesChangesFromAllOff): from then on its silence means all off.
+    // A server that neither answers the request for the inputs nor is
+    // known so leaves them unknown until a line changes.
+    std::optional<Clock::time_point> allOffFrom_;
+    std::vector<std::uint8_t> controlsAsked_;
     std::array<std::optional<bool>, lineCount> wanted_{};
     std::array<std::optional<bool>, lineCount> sent_{};
+    std::optional<std::uint8_t> snapshot_;
+    unsigned readSinceSnapshot_ = allInputs;
+    // The settings and outputs the server has refused since the open, in
+    // words, the latest last; a few at most, one for each kind of refusal.
+    std::vector<std::string> refused_;
     std::string lastTrace_;
     Status status_{Condition::LookingUp};
 };
 
 }  // namespace
+
+std::vector<std::uint8_t> command(std::uint8_t code, std::span<const std::uint8_t> value)
+{
+    std::vector<std::uint8_t> payload{code};
+    payload.insert(payload.end(), value.begin(), value.end());
+    return telnet::subnegotiation(comPortOption, payload);
+}
+
+std::vector<std::uint8_t> command(std::uint8_t code, std::uint8_t value)
+{
+    return command(code, std::span<const std::uint8_t>(&value, 1));
+}
+
+// A server answers each setting with the value it has applied. A baud rate
+// of 0 asks without setting (the keep-alive), and some servers send more
+// value bytes than asked (sredird sends eight for the baud rate).
+std::string refusedSetting(std::span<const std::uint8_t> payload, const Settings& settings)
+{
+    if (payload.size() < 3) return {};
+    const std::uint8_t code = payload[1];
+    const std::uint8_t value = payload[2];
+    switch (code) {
+    case SetBaudRate + serverOffset: {
+        if (payload.size() < 6) return {};
+        const unsigned baud = (unsigned{payload[2]} << 24) | (unsigned{payload[3]} << 16) | (unsigned{payload[4]} << 8) |
+                              unsigned{payload[5]};
+        if (baud == settings.baud || baud == 0) return {};
+        return "the server set " + std::to_string(baud) + " baud, not " + std::to_string(settings.baud);
+    }
+    case SetDataSize + serverOffset:
+        if (value == settings.dataBits) return {};
+        return "the server set " + std::to_string(value) + " data bits, not " + std::to_string(settings.dataBits);
+    case SetParity + serverOffset:
+        if (value == parityCode(settings.parity)) return {};
+        return std::string("the server set ") + parityName(value) + ", not " + parityName(parityCode(settings.parity));
+    case SetStopSize + serverOffset:
+        if (value == settings.stopBits) return {};
+        return "the server set " + std::to_string(value) + " stop bits, not " + std::to_string(settings.stopBits);
+    }
+    return {};
+}
+
+bool refusesControl(std::uint8_t asked, std::uint8_t answered)
+{
+    for (const auto& [on, off] : {std::pair{BreakOn, BreakOff}, std::pair{DtrOn, DtrOff}, std::pair{RtsOn, RtsOff}})
+        if ((asked == on && answered == off) || (asked == off && answered == on)) return true;
+    return false;
+}
+
+bool notifiesChangesFromAllOff(std::string_view signature) { return signature.starts_with("SRedird "); }
 
 std::unique_ptr<Device> open(const std::string& url, const RemoteUrl& where, const Settings& settings,
                              Clock::time_point (*now)())

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace port::rfc2217 {
 
@@ -21,6 +23,7 @@ enum Command : std::uint8_t {
     SetDataSize = 2,
     SetParity = 3,
     SetStopSize = 4,
+    Signature = 0,  // with no text, asks for the server's
     SetControl = 5,
     NotifyModemState = 7,  // asks for the state at once
     SetModemStateMask = 11,
@@ -46,9 +49,35 @@ enum ModemState : std::uint8_t {
     Dcd = 0x80,
 };
 
-// How long a connection may stay silent before it is taken as lost: it is
-// asked for an answer each second.
+// How long a server may leave the requests for an answer unanswered before
+// the connection is taken as lost: it is asked each second.
 inline constexpr std::chrono::seconds silenceLimit{4};
+
+// How long a connected server may take to agree to the Com Port option.
+inline constexpr std::chrono::seconds negotiationLimit{3};
+
+// The most that may wait to be sent: what this client sends in a session is
+// a few hundred bytes, so more means the server does not read.
+inline constexpr std::size_t sendLimit = 4096;
+
+// IAC SB COM-PORT-OPTION `code` `value` IAC SE.
+std::vector<std::uint8_t> command(std::uint8_t code, std::span<const std::uint8_t> value);
+std::vector<std::uint8_t> command(std::uint8_t code, std::uint8_t value);
+
+// What a server's answer to a setting says was not applied as asked, in
+// words ("the server set 8 data bits, not 7"), or nothing. `payload` is the
+// subnegotiation's, the option byte first.
+std::string refusedSetting(std::span<const std::uint8_t> payload, const Settings& settings);
+
+// Whether `answered`, the value of a SET-CONTROL answer, refuses `asked`:
+// it is the other value of the same pair (DTR off for DTR on, ...). Other
+// answers tell nothing (sredird answers the flow control setting).
+bool refusesControl(std::uint8_t asked, std::uint8_t answered);
+
+// Whether the server whose SIGNATURE is `signature` notifies the inputs
+// only on a change from all four off at the start of each session, so that
+// its silence at the start means all four are off. sredird does.
+bool notifiesChangesFromAllOff(std::string_view signature);
 
 // The remote port at `url` (the text, kept for the trace) with `settings`.
 // The connection is started, not made: the device reads unknown inputs

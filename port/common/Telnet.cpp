@@ -1,18 +1,23 @@
 #include "Telnet.h"
 
+#include <algorithm>
+
 namespace port::telnet {
 
-std::vector<Event> Parser::feed(std::span<const std::uint8_t> bytes)
+void Parser::feed(std::span<const std::uint8_t> bytes, std::vector<Event>& events)
 {
-    std::vector<Event> events;
-    for (const std::uint8_t byte : bytes) {
+    for (auto at = bytes.begin(); at != bytes.end(); ++at) {
+        const std::uint8_t byte = *at;
         switch (state_) {
-        case State::Data:
-            if (byte == IAC)
-                state_ = State::Command;
-            else
-                ++dataBytes_;
+        case State::Data: {
+            // A busy line's data is skipped in one go, up to the next IAC.
+            const auto command = std::find(at, bytes.end(), IAC);
+            dataBytes_ += static_cast<std::size_t>(command - at);
+            if (command == bytes.end()) return;
+            at = command;
+            state_ = State::Command;
             break;
+        }
         case State::Command:
             if (byte == IAC) {
                 ++dataBytes_;  // a doubled IAC is one data byte 255
@@ -42,19 +47,22 @@ std::vector<Event> Parser::feed(std::span<const std::uint8_t> bytes)
             } else if (sub_.size() < maxSubnegotiation) {
                 sub_.push_back(byte);
             } else {
-                state_ = State::SubDropped;
+                tooLong(events);
             }
             break;
         case State::SubIac:
             if (byte == SE) {
                 endSubnegotiation(events);
-            } else if (byte == IAC && sub_.size() < maxSubnegotiation) {
+            } else if (byte != IAC) {
+                // IAC followed by neither IAC nor SE: the rest up to IAC SE
+                // is skipped, and told there.
+                spoiled_ = true;
+                state_ = State::SubDropped;
+            } else if (sub_.size() < maxSubnegotiation) {
                 sub_.push_back(IAC);
                 state_ = State::Sub;
             } else {
-                // Too long, or IAC followed by neither IAC nor SE: the rest
-                // up to IAC SE is skipped.
-                state_ = State::SubDropped;
+                tooLong(events);
             }
             break;
         case State::SubDropped:
@@ -62,7 +70,9 @@ std::vector<Event> Parser::feed(std::span<const std::uint8_t> bytes)
             break;
         case State::SubDroppedIac:
             if (byte == SE) {
-                events.push_back({Event::Kind::BadSubnegotiation, sub_.empty() ? std::uint8_t{0} : sub_[0], {}});
+                if (spoiled_)
+                    events.push_back({Event::Kind::BadSubnegotiation, sub_.empty() ? std::uint8_t{0} : sub_[0], {}});
+                spoiled_ = false;
                 sub_.clear();
                 state_ = State::Data;
             } else {
@@ -71,7 +81,13 @@ std::vector<Event> Parser::feed(std::span<const std::uint8_t> bytes)
             break;
         }
     }
-    return events;
+}
+
+void Parser::tooLong(std::vector<Event>& events)
+{
+    events.push_back({Event::Kind::TooLong, sub_[0], {}});
+    spoiled_ = false;
+    state_ = State::SubDropped;
 }
 
 void Parser::endSubnegotiation(std::vector<Event>& events)

@@ -31,9 +31,13 @@ struct Event {
         Dont,
         // `payload` is the option byte and the data after it, undoubled.
         Subnegotiation,
-        // A subnegotiation that broke the rules (too long, IAC followed by
-        // neither IAC nor SE, or one without an option byte): dropped.
+        // A subnegotiation that broke the rules (IAC followed by neither IAC
+        // nor SE, or one without an option byte): dropped at its IAC SE.
         BadSubnegotiation,
+        // A subnegotiation grown past maxSubnegotiation: told at once, since
+        // an endless one never reaches its IAC SE; the rest of it, up to
+        // IAC SE, is skipped.
+        TooLong,
     };
     Kind kind;
     std::uint8_t option = 0;
@@ -47,8 +51,9 @@ struct Event {
 // than negotiations and subnegotiations (NOP, GA, ...) are dropped too.
 class Parser {
 public:
-    // The events completed by `bytes`, in order.
-    std::vector<Event> feed(std::span<const std::uint8_t> bytes);
+    // Appends the events completed by `bytes` to `events`, in order. A
+    // caller that reuses `events` allocates nothing once it has grown.
+    void feed(std::span<const std::uint8_t> bytes, std::vector<Event>& events);
 
     std::size_t dataBytes() const { return dataBytes_; }
 
@@ -56,10 +61,12 @@ private:
     enum class State { Data, Command, Option, Sub, SubIac, SubDropped, SubDroppedIac };
 
     void endSubnegotiation(std::vector<Event>& events);
+    void tooLong(std::vector<Event>& events);
 
     State state_ = State::Data;
     std::uint8_t verb_ = 0;
     std::vector<std::uint8_t> sub_;
+    bool spoiled_ = false;  // the skipped subnegotiation broke the rules
     std::size_t dataBytes_ = 0;
 };
 

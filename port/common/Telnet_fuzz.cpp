@@ -10,15 +10,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const std::uint8_t> bytes(data, size);
     port::telnet::Parser whole;
-    const auto events = whole.feed(bytes);
+    std::vector<port::telnet::Event> events;
+    whole.feed(bytes, events);
     for (const auto& event : events)
         if (event.payload.size() > port::telnet::maxSubnegotiation) std::abort();
 
     const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
     port::telnet::Parser pieces;
-    auto split = pieces.feed(bytes.first(cut));
-    const auto rest = pieces.feed(bytes.subspan(cut));
-    split.insert(split.end(), rest.begin(), rest.end());
+    std::vector<port::telnet::Event> split;
+    pieces.feed(bytes.first(cut), split);
+    pieces.feed(bytes.subspan(cut), split);
     if (split != events || pieces.dataBytes() != whole.dataBytes()) std::abort();
     return 0;
 }

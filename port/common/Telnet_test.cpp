@@ -13,10 +13,17 @@ using namespace port::telnet;
 using Bytes = std::vector<std::uint8_t>;
 using Kind = Event::Kind;
 
+std::vector<Event> feed(Parser& parser, std::span<const std::uint8_t> bytes)
+{
+    std::vector<Event> events;
+    parser.feed(bytes, events);
+    return events;
+}
+
 std::vector<Event> parseWhole(const Bytes& bytes, std::size_t* data = nullptr)
 {
     Parser parser;
-    auto events = parser.feed(bytes);
+    auto events = feed(parser, bytes);
     if (data != nullptr) *data = parser.dataBytes();
     return events;
 }
@@ -64,9 +71,9 @@ TEST(TelnetParser, GivesTheSameEventsWhereverTheStreamIsCut)
         for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
             SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
             Parser parser;
-            auto events = parser.feed(std::span(c.input).first(cut));
-            const auto rest = parser.feed(std::span(c.input).subspan(cut));
-            events.insert(events.end(), rest.begin(), rest.end());
+            std::vector<Event> events;
+            parser.feed(std::span(c.input).first(cut), events);
+            parser.feed(std::span(c.input).subspan(cut), events);
             EXPECT_EQ(events, c.events);
             EXPECT_EQ(parser.dataBytes(), c.data);
         }
@@ -87,9 +94,31 @@ TEST(TelnetParser, DropsAnOversizedSubnegotiationAndRecoversAfterIt)
             EXPECT_EQ(events[0].kind, Kind::Subnegotiation);
             EXPECT_EQ(events[0].payload.size(), length);
         } else {
-            EXPECT_EQ(events[0], (Event{Kind::BadSubnegotiation, 44, {}}));
+            EXPECT_EQ(events[0], (Event{Kind::TooLong, 44, {}}));
         }
         EXPECT_EQ(events[1], (Event{Kind::Subnegotiation, 44, {44, 107, 0x30}}));
+    }
+}
+
+// A server that never ends its subnegotiation must be found out while it
+// goes on, not at an IAC SE that never comes; doubled IACs count as one.
+TEST(TelnetParser, TellsAnEndlessSubnegotiationAsSoonAsItPassesTheLimit)
+{
+    for (const std::uint8_t filler : {std::uint8_t{'x'}, IAC}) {
+        SCOPED_TRACE(filler);
+        Parser parser;
+        const Bytes start{IAC, SB, 44};
+        EXPECT_EQ(feed(parser, start), std::vector<Event>{});
+        const Bytes piece = filler == IAC ? Bytes{IAC, IAC} : Bytes{filler};
+        std::vector<Event> events;
+        std::size_t fed = 1;  // the option byte
+        while (events.empty() && fed < 10 * maxSubnegotiation) {
+            events = feed(parser, piece);
+            ++fed;
+        }
+        EXPECT_EQ(events, (std::vector<Event>{{Kind::TooLong, 44, {}}}));
+        EXPECT_EQ(fed, maxSubnegotiation + 1);
+        for (int more = 0; more < 1000; ++more) EXPECT_EQ(feed(parser, piece), std::vector<Event>{});
     }
 }
 

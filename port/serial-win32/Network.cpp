@@ -203,8 +203,13 @@ std::unique_ptr<Socket> connect(const Address& address, ErrorCode& error)
     u_long nonBlocking = 1;
     // Each change of a line is a few bytes that should leave at once.
     const BOOL on = TRUE;
+    // A small receive buffer bounds what the system takes in for us between
+    // two calls, and so the work that a server sending without pause leaves
+    // to the next call.
     if (ioctlsocket(socket, FIONBIO, &nonBlocking) != 0 ||
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
+        setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBufferSize),
+                   sizeof receiveBufferSize) != 0 ||
         (::connect(socket, target, address.length) != 0 && WSAGetLastError() != WSAEWOULDBLOCK)) {
         error = lastError();
         return nullptr;

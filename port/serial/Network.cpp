@@ -158,7 +158,11 @@ std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port)
     auto* request = new Request{host, std::to_string(port), {}, {}};
     request->hints.ai_socktype = SOCK_STREAM;
     request->hints.ai_protocol = IPPROTO_TCP;
-    request->hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    // No AI_ADDRCONFIG: it counts only addresses other than loopback, so it
+    // refuses ::1 on a host without IPv6 addresses and 127.0.0.1 on one
+    // with IPv6 only. An address of a family the host lacks fails its
+    // connect at once, and the next address is tried.
+    request->hints.ai_flags = AI_NUMERICSERV;
     request->block.ar_name = request->host.c_str();
     request->block.ar_service = request->service.c_str();
     request->block.ar_request = &request->hints;
@@ -182,6 +186,10 @@ std::unique_ptr<Socket> connect(const Address& address, ErrorCode& error)
     // Each change of a line is a few bytes that should leave at once.
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A small receive buffer bounds what the system takes in for us between
+    // two calls, and so the work that a server sending without pause leaves
+    // to the next call, and to the close.
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize, sizeof receiveBufferSize);
     if (::connect(fd, target, static_cast<socklen_t>(address.length)) != 0 && errno != EINPROGRESS) {
         error = lastError();
         ::close(fd);

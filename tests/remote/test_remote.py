@@ -1,9 +1,11 @@
 """The serial library's remote ports (PORT_COM1=rfc2217://...) against RFC
-2217 servers that others wrote: ser2net serving a pty into which the fake
-modem is preloaded, and pyserial's server side over a fake port object; and
-against servers that do not speak RFC 2217. The serial probe drives the
+2217 servers that others wrote: ser2net and sredird serving a pty into which
+the fake modem is preloaded, and pyserial's server side over a fake port
+object; against servers that do not speak RFC 2217; and on hosts with
+addresses of one family only. The serial probe drives the
 library as the programs do, natively or, in the cross build, under wine."""
 
+import ctypes
 import os
 import re
 import select
@@ -18,6 +20,9 @@ import unittest
 from pathlib import Path
 
 import serial.rfc2217
+from harness.ptys import PrivateDevpts
+from scripted_server import CTS as SCRIPTED_CTS
+from scripted_server import ScriptedServer
 
 from harness.programs import installed
 
@@ -85,14 +90,22 @@ class Probe:
         assert words[0] == "status", words
         return words[1]
 
-    def wait_for(self, inputs, limit, outputs="1 1 0"):
+    def wait_for(self, inputs, limit, outputs="1 1 0", interval=POLL):
         """Polls until the inputs read `inputs`; gives how long that took."""
         started = time.monotonic()
         while self.poll(outputs) != inputs:
             if time.monotonic() - started > limit:
                 raise AssertionError(f"inputs {self.inputs}, not {inputs}, after {limit} s")
-            time.sleep(POLL)
+            time.sleep(interval)
         return time.monotonic() - started
+
+    def slowest(self):
+        """The longest call of the library since the last asking, in us."""
+        self.process.stdin.write("slowest\n")
+        self.process.stdin.flush()
+        words = self.process.stdout.readline().split()
+        assert words[:1] == ["slowest"], words
+        return int(words[1])
 
     def close(self):
         """CLOSECOM; gives the library's trace lines (wine may add its own)."""
@@ -102,46 +115,19 @@ class Probe:
         return "".join(line for line in self.errors if line.startswith("Port: "))
 
 
-class Ser2net:
-    """ser2net on 127.0.0.1 serving a pty through a telnet accepter, with or
-    without RFC 2217, the fake modem preloaded into it."""
+class FakeModemServer:
+    """A server over a pty into which the fake modem is preloaded: the far
+    side's inputs are set, and its outputs and settings read, on the pty."""
 
-    def __init__(self, test, pty, rfc2217=True):
-        self.master, slave_path = pty
+    def __init__(self, master, slave_path):
+        self.master = master
         self.port = free_port()
-        folder = Path(tempfile.mkdtemp())
-        self.inputs_file = folder / "inputs"
-        self.outputs_file = folder / "outputs"
+        self.folder = Path(tempfile.mkdtemp())
+        self.inputs_file = self.folder / "inputs"
+        self.outputs_file = self.folder / "outputs"
         self.set_inputs(0)
-        accepter = "telnet(rfc2217)" if rfc2217 else "telnet"
-        self.command = [installed("ser2net"), "-n", "-u", "-P", str(folder / "pid"), "-Y",
-                        f"connection: &port#  accepter: {accepter},tcp,127.0.0.1,{self.port}#"
-                        f"  connector: serialdev,{slave_path},9600n81#  options:#    kickolduser: true"]
         self.env = dict(os.environ, LD_PRELOAD=FAKE_MODEM, FAKE_MODEM_DEVICE=slave_path,
                         FAKE_MODEM_INPUTS=str(self.inputs_file), FAKE_MODEM_OUTPUTS=str(self.outputs_file))
-        self.process = None
-        test.addCleanup(self.stop)
-        self.start()
-
-    def start(self):
-        self.process = subprocess.Popen(self.command, env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        wait_until(self.listening, 5, "ser2net listening")
-
-    def listening(self):
-        with socket.socket() as s:
-            return s.connect_ex(("127.0.0.1", self.port)) == 0
-
-    def stop(self):
-        if self.process is None:
-            return
-        self.process.send_signal(signal.SIGCONT)
-        self.process.terminate()
-        self.process.wait(timeout=10)
-        self.process = None
-
-    def pause(self, paused):
-        self.process.send_signal(signal.SIGSTOP if paused else signal.SIGCONT)
 
     def set_inputs(self, bits):
         new = self.inputs_file.with_suffix(".new")
@@ -158,6 +144,82 @@ class Ser2net:
     def settings(self):
         attributes = termios.tcgetattr(self.master)
         return {"baudrate": attributes[4], "stopbits": 2 if attributes[2] & termios.CSTOPB else 1}
+
+    def listening(self):
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+
+class Ser2net(FakeModemServer):
+    """ser2net on 127.0.0.1 serving a pty through a telnet accepter, with or
+    without RFC 2217, the fake modem preloaded into it."""
+
+    def __init__(self, test, pty, rfc2217=True):
+        master, slave_path = pty
+        super().__init__(master, slave_path)
+        accepter = "telnet(rfc2217)" if rfc2217 else "telnet"
+        self.command = [installed("ser2net"), "-n", "-u", "-P", str(self.folder / "pid"), "-Y",
+                        f"connection: &port#  accepter: {accepter},tcp,127.0.0.1,{self.port}#"
+                        f"  connector: serialdev,{slave_path},9600n81#  options:#    kickolduser: true"]
+        self.process = None
+        test.addCleanup(self.stop)
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(self.command, env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_until(self.listening, 5, "ser2net listening")
+
+    def stop(self):
+        if self.process is None:
+            return
+        self.process.send_signal(signal.SIGCONT)
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.process = None
+
+    def pause(self, paused):
+        self.process.send_signal(signal.SIGSTOP if paused else signal.SIGCONT)
+
+
+class Sredird(FakeModemServer):
+    """Debian's sredird serving a pty, started as inetd would for each
+    connection to 127.0.0.1 (the connection its stdin and stdout), the fake
+    modem preloaded into it."""
+
+    def __init__(self, test, pty):
+        super().__init__(pty.master, pty.path)
+        self.command = [installed("sredird"), "5", pty.path, str(self.folder / "LCK..pty")]
+        self.listener = None
+        self.sessions = []
+        test.addCleanup(self.stop)
+        self.start()
+
+    def start(self):
+        self.listener = socket.create_server(("127.0.0.1", self.port))
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopping.is_set():
+            if select.select([self.listener], [], [], 0.05)[0]:
+                connection, _ = self.listener.accept()
+                with connection:
+                    self.sessions.append(subprocess.Popen(self.command, stdin=connection, stdout=connection,
+                                                          stderr=subprocess.DEVNULL, env=self.env))
+
+    def stop(self):
+        if self.listener is None:
+            return
+        self.stopping.set()
+        self.thread.join()
+        self.listener.close()
+        self.listener = None
+        for session in self.sessions:
+            session.kill()
+            session.wait()
+        self.sessions = []
 
 
 class FakePort:
@@ -229,7 +291,7 @@ class PyserialServer:
         return {"baudrate": s.baudrate, "bytesize": s.bytesize, "parity": s.parity, "stopbits": s.stopbits}
 
 
-class ScriptedServer:
+class DeltaServer:
     """An RFC 2217 server of the test's own on 127.0.0.1: agrees to the Com
     Port option, answers every request with the lines' state as it holds it,
     and sends the notifications that the test writes, as they are."""
@@ -283,7 +345,7 @@ class MissedChangesTest(unittest.TestCase):
     AT = r" since the last refresh, last at \d\d:\d\d:\d\d\.\d\d\d"
 
     def test_a_change_and_its_reverse_between_two_ticks_are_told_until_the_next_tick(self):
-        server = ScriptedServer(self, self.M_DCD)
+        server = DeltaServer(self, self.M_DCD)
         url = f"rfc2217://127.0.0.1:{server.port}"
         probe = Probe(self, url)
         probe.wait_for([0, 0, 1, 0], 3)
@@ -330,6 +392,12 @@ class RemotePortCases:
     """What every RFC 2217 server must see; a subclass makes self.server."""
 
     expected_settings = None
+    # Whether the server holds a break while TXD is on (sredird sends one
+    # timed break instead).
+    holds_break = True
+
+    def expected_outputs(self, dtr, rts, txd):
+        return dtr, rts, txd if self.holds_break else 0
 
     @property
     def url(self):
@@ -349,7 +417,7 @@ class RemotePortCases:
         wait_until(lambda: probe.poll() and self.server.settings() == self.expected_settings, 1, "settings")
         for outputs in ("1 0 0", "0 1 0", "0 0 1", "1 1 1", "0 0 0"):
             with self.subTest(outputs=outputs):
-                want = tuple(int(word) for word in outputs.split())
+                want = self.expected_outputs(*(int(word) for word in outputs.split()))
                 wait_until(lambda: probe.poll(outputs) and self.server.outputs() == want, 1.5, f"outputs {want}")
         probe.close()
 
@@ -393,7 +461,8 @@ class RemotePortCases:
                         status)
         self.server.start()
         probe.wait_for([0, 1, 0, 0], 3, outputs="0 1 1")
-        wait_until(lambda: self.server.outputs() == (0, 1, 1), 1, "outputs set while no server was there")
+        wait_until(lambda: self.server.outputs() == self.expected_outputs(0, 1, 1), 1,
+                   "outputs set while no server was there")
 
         self.server.stop()
         probe.wait_for(UNKNOWN, 2, outputs="1 0 0")
@@ -435,6 +504,45 @@ class Ser2netTest(RemotePortCases, unittest.TestCase):
         self.assertIn("no answer for", probe.close())
 
 
+class SredirdTest(RemotePortCases, unittest.TestCase):
+    expected_settings = {"baudrate": termios.B2400, "stopbits": 2}
+    holds_break = False
+    # Longer than a tick, whatever sredird's own polling.
+    pulse = 1.5
+
+    @classmethod
+    def setUpClass(cls):
+        cls.devpts = PrivateDevpts()
+        cls.pty = cls.devpts.pty()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pty.close()
+        cls.devpts.remove()
+
+    def setUp(self):
+        self.server = Sredird(self, self.pty)
+
+    def test_a_session_lasts(self):
+        # sredird used to stop answering after a malformed request for the
+        # inputs, and the session was let go every few seconds.
+        probe = self.connected_probe()
+        started = time.monotonic()
+        while time.monotonic() - started < 12:
+            self.assertEqual(probe.poll(), [1, 0, 0, 0])
+            time.sleep(POLL)
+        self.assertNotIn("connection lost", probe.close())
+        self.assertEqual(len(self.server.sessions), 1)
+
+    def test_all_inputs_off_at_connect_are_known(self):
+        # sredird tells only changes, from all four off: its silence at the
+        # start says that they are off.
+        self.server.set_inputs(0)
+        probe = Probe(self, self.url)
+        self.assertLess(probe.wait_for(ALL_OFF, 3), 2.5)
+        probe.close()
+
+
 class PyserialTest(RemotePortCases, unittest.TestCase):
     expected_settings = {"baudrate": 2400, "bytesize": 7, "parity": "E", "stopbits": 2}
     pulse = 0.2
@@ -459,12 +567,20 @@ class EchoServer:
             if select.select([self.listener], [], [], 0.05)[0]:
                 connection, _ = self.listener.accept()
                 with connection:
-                    while not self.stopping.is_set():
-                        if select.select([connection], [], [], 0.05)[0]:
-                            data = connection.recv(1024)
-                            if not data:
-                                break
-                            connection.sendall(data)
+                    self.echo(connection)
+
+    def echo(self, connection):
+        # The client lets such a server go, by a reset when it has not read
+        # all that was echoed.
+        try:
+            while not self.stopping.is_set():
+                if select.select([connection], [], [], 0.05)[0]:
+                    data = connection.recv(1024)
+                    if not data:
+                        return
+                    connection.sendall(data)
+        except OSError:
+            return
 
 
 class ServersWithoutRfc2217Test(unittest.TestCase):
@@ -492,6 +608,57 @@ class ServersWithoutRfc2217Test(unittest.TestCase):
     def test_a_plain_tcp_echo_gives_unknown_inputs(self):
         server = EchoServer(self)
         self.assert_unknown_for_a_while(f"rfc2217://127.0.0.1:{server.port}")
+
+
+CLONE_NEWNET = 0x40000000
+
+
+class OwnNetwork:
+    """A network namespace of this test's own, for the calling thread and
+    what it starts, with the loopback up and one more interface that has
+    only the `address` given (IPv4 or IPv6); left by leave()."""
+
+    def __init__(self, address):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.home = os.open("/proc/self/ns/net", os.O_RDONLY)
+        if self.libc.unshare(CLONE_NEWNET) != 0:
+            os.close(self.home)
+            raise unittest.SkipTest(f"no network namespace of our own (needs root): "
+                                    f"{os.strerror(ctypes.get_errno())}")
+        family = "-6" if ":" in address else "-4"
+        for command in (["ip", "link", "set", "lo", "up"],
+                        ["ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"],
+                        ["ip", "link", "set", "v0", "up"],
+                        ["ip", family, "addr", "add", address, "dev", "v0", "nodad"]):
+            if subprocess.run(command, capture_output=True).returncode != 0:
+                self.leave()
+                raise unittest.SkipTest(f"cannot set up the namespace's network: {' '.join(command)}")
+
+    def leave(self):
+        self.libc.setns(self.home, CLONE_NEWNET)
+        os.close(self.home)
+
+
+@unittest.skipIf(WINE_RUN, "the Windows library's lookups never asked for AI_ADDRCONFIG")
+class LoopbackNamesTest(unittest.TestCase):
+    """The loopback names resolve on a host with addresses of one family
+    only: ::1 without any other IPv6 address, 127.0.0.1 and localhost
+    without any other IPv4 one."""
+
+    def test_each_loopback_name_reaches_a_server_whatever_the_host_has(self):
+        for address in ("10.9.9.9/24", "fd00::9/64"):
+            network = OwnNetwork(address)
+            try:
+                for host in ("[::1]", "127.0.0.1", "localhost"):
+                    with self.subTest(address=address, host=host):
+                        server = ScriptedServer(self, host=host.strip("[]") if host != "localhost" else "127.0.0.1")
+                        server.set_inputs(SCRIPTED_CTS)
+                        probe = Probe(self, f"rfc2217://{host}:{server.port}")
+                        probe.wait_for([1, 0, 0, 0], 3)
+                        probe.close()
+                        server.stop()
+            finally:
+                network.leave()
 
 
 class BadUrlTest(unittest.TestCase):

@@ -6,14 +6,38 @@
 // "status" prints what STATUS says ("status TEXT"), "status -" from a library
 // without it. With SERIAL_PROBE_STATUS=1 it also prints that right after
 // OPENCOM, before the first read.
+//
+// "slowest" prints the longest that one call of the library has taken so
+// far, in microseconds, and starts counting again. On Linux that is the
+// calling thread's CPU time, which a busy machine's scheduling does not
+// lengthen; on Windows, where a thread's times come in 15 ms steps, the
+// time that passed.
 #include "Loader.h"
 #include "Module1.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 #include <string>
+
+namespace {
+
+std::chrono::nanoseconds callClock()
+{
+#if defined(_WIN32)
+    return std::chrono::steady_clock::now().time_since_epoch();
+#else
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -37,22 +61,40 @@ int main(int argc, char* argv[])
     std::printf("OPENCOM %d\n", port.OPENCOM(std::wstring(settings.begin(), settings.end())));
     if (const char* atOpen = std::getenv("SERIAL_PROBE_STATUS"); atOpen != nullptr && std::string(atOpen) == "1")
         printStatus();
-    const auto poll = [&port](const std::string& outputs) {
-        std::printf("inputs %d %d %d %d\n", port.CTS(), port.DSR(), port.DCD(), port.RI());
+    std::chrono::nanoseconds slowest{};
+    const auto timed = [&slowest](auto call) {
+        const auto started = callClock();
+        const auto result = call();
+        slowest = std::max(slowest, callClock() - started);
+        return result;
+    };
+    const auto poll = [&port, &timed](const std::string& outputs) {
+        const int cts = timed([&] { return port.CTS(); });
+        const int dsr = timed([&] { return port.DSR(); });
+        const int dcd = timed([&] { return port.DCD(); });
+        const int ri = timed([&] { return port.RI(); });
+        std::printf("inputs %d %d %d %d\n", cts, dsr, dcd, ri);
         std::fflush(stdout);
         int dtr = 1;
         int rts = 1;
         int txd = 0;
         if (!outputs.empty()) std::istringstream(outputs) >> dtr >> rts >> txd;
-        port.TXD(static_cast<int16_t>(txd));
-        port.DTR(static_cast<int16_t>(dtr));
-        port.RTS(static_cast<int16_t>(rts));
+        timed([&] { return port.TXD(static_cast<int16_t>(txd)), 0; });
+        timed([&] { return port.DTR(static_cast<int16_t>(dtr)), 0; });
+        timed([&] { return port.RTS(static_cast<int16_t>(rts)), 0; });
     };
     poll("");
     for (std::string line; std::getline(std::cin, line);) {
         if (line == "exit") return 0;
         if (line == "status") {
             printStatus();
+            continue;
+        }
+        if (line == "slowest") {
+            std::printf("slowest %lld\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
+            std::fflush(stdout);
+            slowest = {};
             continue;
         }
         poll(line);

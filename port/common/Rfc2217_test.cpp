@@ -1,0 +1,328 @@
+// The remote device over a fake network and a clock the test moves: what it
+// sends, the deadline of each phase, the bounds on what it keeps, and the
+// inputs of one tick; and the pure rules on what servers answer.
+#include "Rfc2217.h"
+
+#include "Network.h"
+#include "Telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace port::telnet;
+using Clock = std::chrono::steady_clock;
+using port::ErrorCode;
+using port::Input;
+using port::Output;
+using port::rfc2217::Cts;
+using port::rfc2217::Dsr;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t comPort = port::rfc2217::comPortOption;
+
+// The far side of the one connection the device makes, and what it has seen.
+struct FakeServer {
+    Clock::time_point now{};
+    int lookups = 0;
+    int connects = 0;
+    bool open = false;       // a socket of the device exists
+    bool reads = true;       // takes what the device sends
+    bool closed = false;     // has closed the connection
+    Bytes received;          // what the device sent
+    std::deque<Bytes> toSend;  // what the device receives, a piece per read
+
+    void say(const Bytes& bytes) { toSend.push_back(bytes); }
+    void agree() { say({IAC, DO, comPort, IAC, WILL, comPort}); }
+    void notify(std::uint8_t state) { say(subnegotiation(comPort, Bytes{107, state})); }
+    void answerBaud() { say(subnegotiation(comPort, Bytes{101, 0, 0, 0x09, 0x60})); }
+    bool sent(const Bytes& bytes) const
+    {
+        return std::search(received.begin(), received.end(), bytes.begin(), bytes.end()) != received.end();
+    }
+    std::size_t count(const Bytes& bytes) const
+    {
+        std::size_t n = 0;
+        for (auto at = received.begin();
+             (at = std::search(at, received.end(), bytes.begin(), bytes.end())) != received.end(); ++at)
+            ++n;
+        return n;
+    }
+};
+
+FakeServer server;
+
+Clock::time_point fakeNow() { return server.now; }
+
+class FakeLookup final : public port::net::Lookup {
+public:
+    bool finished(std::vector<port::net::Address>& addresses, std::string&) override
+    {
+        addresses = {port::net::Address{}};
+        return true;
+    }
+};
+
+class FakeSocket final : public port::net::Socket {
+public:
+    FakeSocket() { server.open = true; }
+    ~FakeSocket() override { server.open = false; }
+    FakeSocket(const FakeSocket&) = delete;
+    FakeSocket& operator=(const FakeSocket&) = delete;
+
+    Progress progress(ErrorCode&) override { return Progress::Connected; }
+
+    long send(std::span<const std::uint8_t> bytes, ErrorCode&) override
+    {
+        if (!server.reads) return 0;
+        server.received.insert(server.received.end(), bytes.begin(), bytes.end());
+        return static_cast<long>(bytes.size());
+    }
+
+    long receive(std::span<std::uint8_t> buffer, ErrorCode&) override
+    {
+        if (server.toSend.empty()) return server.closed ? -1 : 0;
+        Bytes piece = std::move(server.toSend.front());
+        server.toSend.pop_front();
+        std::copy(piece.begin(), piece.end(), buffer.begin());
+        return static_cast<long>(piece.size());
+    }
+};
+
+}  // namespace
+
+namespace port::net {
+
+std::unique_ptr<Lookup> lookUp(const std::string&, unsigned)
+{
+    ++server.lookups;
+    return std::make_unique<FakeLookup>();
+}
+
+std::unique_ptr<Socket> connect(const Address&, ErrorCode&)
+{
+    ++server.connects;
+    return std::make_unique<FakeSocket>();
+}
+
+}  // namespace port::net
+
+namespace port::platform {
+std::string reason(ErrorCode error) { return "reason " + std::to_string(error); }
+}  // namespace port::platform
+
+namespace {
+
+const port::Settings settings{1, 2400, port::Parity::Even, 7, 2};
+
+// One caller tick as the programs make it: the four inputs, then the outputs.
+std::vector<int> tick(port::Device& device)
+{
+    std::vector<int> inputs;
+    for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
+        bool on = false;
+        inputs.push_back(device.read(line, on) != 0 ? 2 : int{on});
+    }
+    for (const Output line : {Output::TXD, Output::DTR, Output::RTS}) device.drive(line, line == Output::DTR);
+    return inputs;
+}
+
+class RemoteDeviceTest : public testing::Test {
+protected:
+    void SetUp() override { server = FakeServer{}; }
+
+    std::unique_ptr<port::Device> connected(std::uint8_t inputs)
+    {
+        auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+        server.agree();
+        server.notify(inputs);
+        tick(*device);
+        return device;
+    }
+
+    // Ticks once every `step` for `duration`.
+    std::vector<int> run(port::Device& device, Clock::duration duration, Clock::duration step = 100ms)
+    {
+        std::vector<int> last;
+        for (const auto end = server.now + duration; server.now < end;) {
+            server.now += step;
+            last = tick(device);
+        }
+        return last;
+    }
+};
+
+TEST_F(RemoteDeviceTest, AsksForTheInputsWithAWellFormedRequest)
+{
+    auto device = connected(0x10);
+    run(*device, 3s);
+    EXPECT_TRUE(server.sent({IAC, SB, comPort, 7, 0, IAC, SE}));
+    EXPECT_FALSE(server.sent({IAC, SB, comPort, 7, IAC, SE}));
+}
+
+TEST_F(RemoteDeviceTest, TheFourReadsOfOneTickGiveOneStateWhenTheSessionEndsBetweenThem)
+{
+    auto device = connected(Cts | Dsr);
+    server.now += 1s;
+    EXPECT_EQ(tick(*device), (std::vector<int>{1, 1, 0, 0}));
+    bool on = false;
+    server.now += 1s;
+    EXPECT_EQ(device->read(Input::CTS, on), 0U);
+    server.closed = true;
+    for (const Input line : {Input::DSR, Input::DCD, Input::RI}) EXPECT_EQ(device->read(line, on), 0U);
+    EXPECT_FALSE(server.open);
+    // A new tick, whether the outputs came first or CTS is read again.
+    EXPECT_NE(device->read(Input::CTS, on), 0U);
+    EXPECT_EQ(tick(*device), (std::vector<int>{2, 2, 2, 2}));
+}
+
+TEST_F(RemoteDeviceTest, AServerThatNeverAgreesIsLetGoAfterTheNegotiationLimit)
+{
+    auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+    // Connected at the first tick, 100 ms after the open.
+    run(*device, port::rfc2217::negotiationLimit);
+    EXPECT_TRUE(server.open);
+    EXPECT_EQ(server.connects, 1);
+    // Let go, and tried again at once: the last attempt was 3 s ago.
+    run(*device, 200ms);
+    EXPECT_EQ(server.connects, 2);
+}
+
+TEST_F(RemoteDeviceTest, BytesThatAnswerNothingKeepNoSessionAlive)
+{
+    auto device = connected(Cts);
+    for (int second = 0; second < 4; ++second) {
+        server.say({IAC, NOP});
+        EXPECT_EQ(run(*device, 1s), (std::vector<int>{1, 0, 0, 0}));
+    }
+    EXPECT_EQ(run(*device, 200ms), (std::vector<int>{2, 2, 2, 2}));
+}
+
+TEST_F(RemoteDeviceTest, ASessionThatAnswersLasts)
+{
+    auto device = connected(Cts);
+    for (int second = 0; second < 20; ++second) {
+        server.answerBaud();
+        EXPECT_EQ(run(*device, 1s), (std::vector<int>{1, 0, 0, 0}));
+    }
+    EXPECT_EQ(server.connects, 1);
+}
+
+TEST_F(RemoteDeviceTest, WhatNoServerSendsEndsTheSession)
+{
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"DONT", {IAC, DONT, comPort}},
+        {"an endless subnegotiation", [] {
+             Bytes endless{IAC, SB, comPort};
+             endless.resize(maxSubnegotiation + 10, 'x');
+             return endless;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server = FakeServer{};
+        auto device = connected(Cts);
+        EXPECT_EQ(run(*device, 200ms), (std::vector<int>{1, 0, 0, 0}));
+        server.say(c.bytes);
+        EXPECT_EQ(run(*device, 100ms), (std::vector<int>{2, 2, 2, 2}));
+        EXPECT_FALSE(server.open);
+    }
+}
+
+TEST_F(RemoteDeviceTest, EachOtherOptionIsRefusedOnce)
+{
+    auto device = connected(0);
+    for (int round = 0; round < 50; ++round) server.say({IAC, DO, 1, IAC, WILL, 3, IAC, DO, 1});
+    run(*device, 1s);
+    EXPECT_EQ(server.count({IAC, WONT, 1}), 1U);
+    EXPECT_EQ(server.count({IAC, DONT, 3}), 1U);
+}
+
+TEST_F(RemoteDeviceTest, AServerThatReadsNothingIsLetGoWhenTheQueueIsFull)
+{
+    auto device = connected(0);
+    server.reads = false;
+    bool on = false;
+    int changes = 0;
+    while (server.open && changes < 10000) device->drive(Output::DTR, (++changes % 2) != 0);
+    EXPECT_FALSE(server.open);
+    // SET-CONTROL is 7 bytes: the queue held no more than its limit.
+    EXPECT_LE(changes * 7, static_cast<int>(port::rfc2217::sendLimit) + 7 * 2);
+    EXPECT_NE(device->read(Input::CTS, on), 0U);
+}
+
+TEST_F(RemoteDeviceTest, AttemptsComeAtMostEvery900MsHoweverOftenTheCallsCome)
+{
+    auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+    server.closed = true;  // every connection is closed at once
+    run(*device, 9s, 10ms);
+    EXPECT_GE(server.lookups, 9);
+    EXPECT_LE(server.lookups, 11);
+}
+
+TEST_F(RemoteDeviceTest, SredirdsSilenceAtTheStartMeansAllOffAndAnotherServersDoesNot)
+{
+    const auto signature = [](const std::string& text) {
+        Bytes payload{100};
+        payload.insert(payload.end(), text.begin(), text.end());
+        return subnegotiation(comPort, payload);
+    };
+    for (const auto& [text, after] : {std::pair{std::string("SRedird 2.2.1 /dev/pts/0"), 0},
+                                      std::pair{std::string("ser2net 4.3"), 2}}) {
+        SCOPED_TRACE(text);
+        server = FakeServer{};
+        auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+        server.agree();
+        server.say(signature(text));
+        EXPECT_EQ(run(*device, 500ms), (std::vector<int>{2, 2, 2, 2}));
+        server.answerBaud();
+        EXPECT_EQ(run(*device, 700ms), (std::vector<int>(4, after)));
+    }
+}
+
+TEST(Rfc2217Answers, ARefusedSettingIsToldInWords)
+{
+    const struct {
+        Bytes payload;
+        const char* refused;
+    } cases[] = {
+        {{comPort, 101, 0, 0, 0x09, 0x60}, ""},
+        {{comPort, 101, 0, 0, 0x25, 0x80}, "the server set 9600 baud, not 2400"},
+        {{comPort, 101, 0, 0, 0x09, 0x60, 0, 0, 0, 0}, ""},  // sredird's eight bytes
+        {{comPort, 101, 0, 0, 0, 0}, ""},                    // a server that says nothing of it
+        {{comPort, 102, 7}, ""},
+        {{comPort, 102, 8}, "the server set 8 data bits, not 7"},
+        {{comPort, 103, 3}, ""},
+        {{comPort, 103, 1}, "the server set no parity, not even parity"},
+        {{comPort, 104, 2}, ""},
+        {{comPort, 104, 1}, "the server set 1 stop bits, not 2"},
+        {{comPort, 107, 0x30}, ""},
+        {{comPort, 102}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.payload));
+        EXPECT_EQ(port::rfc2217::refusedSetting(c.payload, settings), c.refused);
+    }
+}
+
+TEST(Rfc2217Answers, OnlyTheOppositeStateRefusesAControl)
+{
+    using port::rfc2217::refusesControl;
+    EXPECT_TRUE(refusesControl(8, 9));
+    EXPECT_TRUE(refusesControl(12, 11));
+    EXPECT_TRUE(refusesControl(5, 6));
+    EXPECT_FALSE(refusesControl(8, 8));
+    EXPECT_FALSE(refusesControl(8, 1));  // sredird answers the flow control setting
+    EXPECT_FALSE(refusesControl(11, 9));
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+"""The serial library's remote ports against servers that go wrong in every
+way the scripted server knows: each call stays short, memory and
+descriptors stay bounded, what a session is worth shows in the inputs and
+the trace, and a good server is taken back as soon as it returns. The
+serial probe drives the library natively or, in the cross build, under
+wine (where the library's memory and descriptors are wine's, and only the
+time of each call is checked)."""
+
+import os
+import time
+import unittest
+
+from scripted_server import CTS, DSR, ScriptedServer
+from test_remote import UNKNOWN, WINE_RUN, Probe
+
+# What one call of the library may take, whatever the server does. By
+# design a call reads for 1 ms at most, and takes 1-5 ms on an idle machine
+# against the worst of these servers; the limit leaves room for a machine
+# busy with other work (under wine the probe can only time a call by the
+# clock, preemption included), and still fails a call that waits for the
+# server or works through a backlog without bound (100 ms and more).
+CALL_LIMIT_US = 50000 if WINE_RUN else 20000
+# What a session against a hostile server may add to the probe's memory.
+# Natively only: under wine the memory is wine's, and under AddressSanitizer
+# every lookup's thread gets a stack of its own.
+MEMORY_LIMIT_KB = 4096
+MEASURE_MEMORY = not WINE_RUN and "ASAN_OPTIONS" not in os.environ
+# How soon a line change behind a data flood shows, polled at the programs'
+# tick: at the next tick.
+FLOOD_DELAY_LIMIT = 1.5
+# The probe's inputs as the scripted server's CTS shows them.
+CTS_ON = [1, 0, 0, 0]
+DSR_ON = [0, 1, 0, 0]
+
+
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+def descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+# Each behaviour, how long it is watched and how often the probe calls
+# meanwhile, what the inputs read (None: whatever they read) and the trace
+# line it must give. The storm is watched with calls every 10 ms, so that a
+# client that answers all it reads shows its growing queue.
+CASES = [
+    ("silent", 5, 0.1, UNKNOWN, "has not agreed to the Com Port option (RFC 2217) within 3 s"),
+    ("endless subnegotiation before DO", 4, 0.1, UNKNOWN, "a subnegotiation longer than 256 bytes"),
+    ("endless subnegotiation after DO", 4, 0.1, UNKNOWN, "a subnegotiation longer than 256 bytes"),
+    ("DONT", 4, 0.1, UNKNOWN, "the server refuses the Com Port option (RFC 2217)"),
+    ("storm without reading", 7, 0.01, None, "connection lost: no answer for 4 s"),
+    ("byte by byte", 7, 0.1, None, "connection lost: no answer for 4 s"),
+    ("resets", 4, 0.01, UNKNOWN, "connection "),
+]
+
+
+class HostileServersTest(unittest.TestCase):
+    def watch(self, probe, seconds, inputs, interval=0.1):
+        """Polls for `seconds`; gives the slowest call in microseconds."""
+        probe.slowest()
+        ended = time.monotonic() + seconds
+        while time.monotonic() < ended:
+            read = probe.poll()
+            if inputs is not None:
+                self.assertEqual(read, inputs)
+            time.sleep(interval)
+        return probe.slowest()
+
+    def test_every_hostile_server_is_let_go_quickly_and_a_good_one_taken_back(self):
+        for behaviour, seconds, interval, inputs, trace in CASES:
+            with self.subTest(behaviour=behaviour):
+                server = ScriptedServer(self, behaviour)
+                server.set_inputs(CTS)
+                probe = Probe(self, f"rfc2217://127.0.0.1:{server.port}")
+                self.watch(probe, 0.5, None)
+                if not WINE_RUN:
+                    memory, files = resident_kb(probe.process.pid), descriptors(probe.process.pid)
+                slowest = self.watch(probe, seconds, inputs, interval)
+                self.assertLessEqual(slowest, CALL_LIMIT_US)
+                if MEASURE_MEMORY:
+                    self.assertLess(resident_kb(probe.process.pid) - memory, MEMORY_LIMIT_KB)
+                if not WINE_RUN:
+                    self.assertLessEqual(descriptors(probe.process.pid), files)
+                # However often the probe calls, attempts come about once a
+                # second at most (0.9 s apart; a connect completes at the
+                # probe's next call after its lookup, up to 0.1 s later).
+                gaps = [b - a for a, b in zip(server.accepted, server.accepted[1:])]
+                self.assertGreaterEqual(min(gaps, default=1), 0.75, gaps)
+                self.assertGreaterEqual(len(server.accepted), 2, "no second attempt")
+
+                server.become("good")
+                probe.wait_for(CTS_ON, 4.5)
+                self.assertIn(trace, probe.close())
+
+    def test_a_session_that_stops_answering_shows_unknown_inputs_within_the_silence_limit(self):
+        # One byte every half second is no answer to the keep-alive.
+        server = ScriptedServer(self, "byte by byte")
+        server.set_inputs(CTS)
+        probe = Probe(self, f"rfc2217://127.0.0.1:{server.port}")
+        probe.wait_for(CTS_ON, 2)
+        self.assertLess(probe.wait_for(UNKNOWN, 6), 5)
+        probe.close()
+
+    def test_a_line_change_behind_a_data_flood_is_seen_within_the_tick(self):
+        server = ScriptedServer(self, "flood")
+        server.set_inputs(CTS)
+        probe = Probe(self, f"rfc2217://127.0.0.1:{server.port}")
+        probe.wait_for(CTS_ON, 2 * FLOOD_DELAY_LIMIT, interval=1)
+        for inputs, bits in ((DSR_ON, DSR), (CTS_ON, CTS)):
+            with self.subTest(inputs=inputs):
+                probe.slowest()
+                server.set_inputs(bits)
+                # Polled at the programs' tick, as they do.
+                self.assertLess(probe.wait_for(inputs, 10, interval=1), FLOOD_DELAY_LIMIT)
+                self.assertLessEqual(probe.slowest(), CALL_LIMIT_US)
+        probe.close()
+
+    def test_refused_settings_and_outputs_are_traced_once(self):
+        server = ScriptedServer(self, "refusals")
+        server.set_inputs(CTS)
+        probe = Probe(self, f"rfc2217://127.0.0.1:{server.port}")
+        probe.wait_for(CTS_ON, 3, outputs="1 1 0")
+        for outputs in ("0 0 1", "1 1 0"):
+            probe.poll(outputs)
+            time.sleep(0.3)
+        for _ in range(5):
+            probe.poll("1 1 0")
+            time.sleep(0.2)
+        lines = probe.close().splitlines()
+        url = f"Port: rfc2217://127.0.0.1:{server.port}: "
+        for refused in ("the server set 9600 baud, not 2400", "the server set 8 data bits, not 7",
+                        "the server set no parity, not even parity", "the server set 1 stop bits, not 2",
+                        "the server refuses SET-CONTROL 8, answering 9",
+                        "the server refuses SET-CONTROL 5, answering 6"):
+            with self.subTest(refused=refused):
+                self.assertEqual(lines.count(url + refused), 1, lines)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
