@@ -110,8 +110,8 @@ int main(int argc, char* argv[])
     const std::uint64_t allocated = allocations::count() - before;
 
     using enum monitor::CheckState;
-    if (mode == "handler" && boxes.states != decltype(boxes.states){Checked, Unchecked, Unchecked, Checked,
-                                                                     Checked, Unchecked, Checked}) {
+    if (mode == "handler" &&
+        boxes.states != decltype(boxes.states){Checked, Unchecked, Unchecked, Checked, Checked, Unchecked, Checked}) {
         std::fprintf(stderr, "the plug did not loop the outputs back\n");
         return 1;
     }

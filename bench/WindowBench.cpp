@@ -82,7 +82,8 @@ long iconPixels(Display* display, Window window)
     unsigned char* data = nullptr;
     const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
     if (XGetWindowProperty(display, window, icon, 0, 1L << 20, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) != Success || data == nullptr)
+                           &data) != Success ||
+        data == nullptr)
         return 0;
     // Format 32 comes as longs.
     const auto* values = reinterpret_cast<const unsigned long*>(data);
@@ -121,8 +122,7 @@ bool watch(Display* display, int damageEvent, pid_t child, double quiet, Times& 
             if (times.mapped == 0 && event.type == MapNotify && event.xmap.override_redirect == False) {
                 times.mapped = times.painted = now;
                 times.iconPixels = iconPixels(display, event.xmap.window);
-            }
-            else if (times.mapped != 0 && event.type == damageEvent + XDamageNotify)
+            } else if (times.mapped != 0 && event.type == damageEvent + XDamageNotify)
                 times.painted = now;
         }
         if (times.mapped != 0 && seconds(CLOCK_MONOTONIC) - times.painted >= quiet) return true;
@@ -143,9 +143,12 @@ int main(int argc, char* argv[])
     double idle = 0;
     int first = 1;
     for (; first + 1 < argc; first += 2) {
-        if (std::strcmp(argv[first], "--hold") == 0) hold = std::atof(argv[first + 1]);
-        else if (std::strcmp(argv[first], "--idle") == 0) idle = std::atof(argv[first + 1]);
-        else break;
+        if (std::strcmp(argv[first], "--hold") == 0)
+            hold = std::atof(argv[first + 1]);
+        else if (std::strcmp(argv[first], "--idle") == 0)
+            idle = std::atof(argv[first + 1]);
+        else
+            break;
     }
     if (first >= argc) fail("usage: vorlan_bench_window [--hold S] [--idle S] PROGRAM [ARGS...]");
 

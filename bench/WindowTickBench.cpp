@@ -8,8 +8,8 @@
 // Prints "ticks N" and "allocations N". LD_LIBRARY_PATH names the plug.
 #include "AllocationCount.h"
 #include "Form1.h"
-#include "MixedStateStyle.h"
 #include "Loader.h"
+#include "MixedStateStyle.h"
 #include "Module1.h"
 
 #include <QApplication>

@@ -18,10 +18,10 @@ int main()
         return 2;
     }
     const int screen = DefaultScreen(display);
-    const Window window = XCreateSimpleWindow(
-        display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(design::pixels(design::form.width)),
-        static_cast<unsigned>(design::pixels(design::form.height)), 0, BlackPixel(display, screen),
-        WhitePixel(display, screen));
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
+                                              static_cast<unsigned>(design::pixels(design::form.width)),
+                                              static_cast<unsigned>(design::pixels(design::form.height)), 0,
+                                              BlackPixel(display, screen), WhitePixel(display, screen));
     XStoreName(display, window, "Vorlan");
     XSelectInput(display, window, ExposureMask);
     XMapWindow(display, window);

@@ -22,6 +22,8 @@ struct Step {
     std::array<bool, 4> described;
 };
 
+// One step a row.
+// clang-format off
 inline constexpr Step steps[] = {
     {"a port that works", {1, 0, 1, 0}, "COM1 is /dev/ttyUSB0, 1200 baud, 8N1", {false, false, false, false}},
     {"denied",
@@ -33,6 +35,7 @@ inline constexpr Step steps[] = {
     {"in another language", {2, 0, 0, 0}, "COM1 (/dev/ttyS0) : p\xC3\xA9riph\xC3\xA9rique absent", {true, false, false, false}},
     {"telling none", {2, 2, 2, 2}, "", {false, false, false, false}},
 };
+// clang-format on
 
 inline constexpr std::array<Line, 4> inputs{Line::Cts, Line::Dsr, Line::Dcd, Line::Ri};
 

@@ -32,8 +32,7 @@ std::size_t append(std::span<char> text, std::size_t used, std::string_view part
 
 }  // namespace
 
-std::string_view describedAs(const Control& control, CheckState state, std::string_view condition,
-                             std::span<char> text)
+std::string_view describedAs(const Control& control, CheckState state, std::string_view condition, std::span<char> text)
 {
     if (text.empty()) return {};
     std::size_t used = append(text, 0, control.description);

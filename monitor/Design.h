@@ -48,6 +48,8 @@ inline constexpr Twips form{1590, 1500, 4710, 3030};
 // Frames take no keyboard focus but hold their place in the tab order. An
 // input box only shows its line (a click on it lasts until the next tick),
 // which its description tells a screen reader's user.
+// One control a row, laid out as the designer listed them.
+// clang-format off
 inline constexpr std::array<Control, 9> controls{{
     {"Frame2", Kind::Frame, "Inputs", "", formName, {120, 120, 4455, 1335}, 4, {}},
     {"Check3", Kind::InputBox, "DCD", "Shows the DCD line, refreshed every second. Grayed while the line is unknown.",
@@ -66,6 +68,7 @@ inline constexpr std::array<Control, 9> controls{{
     {"Check7", Kind::OutputBox, "RTS", "Checked turns the RTS line on, unchecked turns it off.",
      "Frame1", {3360, 480, 975, 255}, 3, Line::Rts},
 }};
+// clang-format on
 
 // What a screen reader tells of `control` beside its name while its box
 // shows `state`: its description and, for an input box while its line is
@@ -79,8 +82,7 @@ std::string_view describedAs(const Control& control, CheckState state, std::stri
 constexpr std::array<Control, controls.size()> inTabOrder()
 {
     auto sorted = controls;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Control& a, const Control& b) { return a.tabIndex < b.tabIndex; });
+    std::sort(sorted.begin(), sorted.end(), [](const Control& a, const Control& b) { return a.tabIndex < b.tabIndex; });
     return sorted;
 }
 

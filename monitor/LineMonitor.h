@@ -94,9 +94,6 @@ constexpr CheckState shownState(std::int16_t lineState)
 }
 
 // The value that drives an output line: on for any state but unchecked.
-constexpr std::int16_t drivenLevel(CheckState checkState)
-{
-    return checkState != CheckState::Unchecked ? 1 : 0;
-}
+constexpr std::int16_t drivenLevel(CheckState checkState) { return checkState != CheckState::Unchecked ? 1 : 0; }
 
 }  // namespace monitor

@@ -14,8 +14,7 @@ namespace monitor {
 // order of one tick's calls.
 enum class Line { Cts, Dsr, Dcd, Ri, Txd, Dtr, Rts };
 
-inline constexpr std::array allLines{Line::Cts, Line::Dsr, Line::Dcd, Line::Ri,
-                                     Line::Txd, Line::Dtr, Line::Rts};
+inline constexpr std::array allLines{Line::Cts, Line::Dsr, Line::Dcd, Line::Ri, Line::Txd, Line::Dtr, Line::Rts};
 
 // A line's place in allLines, for tables kept per line.
 constexpr std::size_t lineIndex(Line line) { return static_cast<std::size_t>(line); }
@@ -24,8 +23,7 @@ constexpr bool isInput(Line line) { return lineIndex(line) < lineIndex(Line::Txd
 
 constexpr std::string_view lineName(Line line)
 {
-    constexpr std::array<std::string_view, allLines.size()> names{"CTS", "DSR", "DCD", "RI",
-                                                                  "TXD", "DTR", "RTS"};
+    constexpr std::array<std::string_view, allLines.size()> names{"CTS", "DSR", "DCD", "RI", "TXD", "DTR", "RTS"};
     return names[lineIndex(line)];
 }
 

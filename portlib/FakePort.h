@@ -39,7 +39,7 @@ public:
 
     bool loadFails = false;
     std::string loadError = "libFakePort.so: cannot open shared object file";  // when it fails
-    std::set<std::string> missing;  // entry points the library lacks
+    std::set<std::string> missing;                                             // entry points the library lacks
     int loads = 0;
     std::map<std::string, int> lookups;
 };

@@ -19,8 +19,9 @@ ErrorText toLocaleText(std::wstring_view text, std::span<char> converted)
         std::array<char, MB_LEN_MAX> bytes{};
         const std::size_t size = std::wcrtomb(bytes.data(), character, &state);
         if (size == static_cast<std::size_t>(-1))
-            return ErrorText("The port settings string has a character that the locale's encoding "
-                             "cannot represent");
+            return ErrorText(
+                "The port settings string has a character that the locale's encoding "
+                "cannot represent");
         if (length + size > converted.size())
             return ErrorText("The port settings string is longer than ", converted.size() - 1,
                              " bytes in the locale's encoding");

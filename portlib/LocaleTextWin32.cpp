@@ -19,8 +19,8 @@ ErrorText toLocaleText(std::wstring_view text, std::span<char> converted)
     const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     const int size = static_cast<int>(text.size());
-    const int length = WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, nullptr,
-                                           utf8 ? nullptr : &usedDefault);
+    const int length =
+        WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
     if (length == 0 || usedDefault)
         return ErrorText(
             "The port settings string has a character that the system's ANSI code page cannot "

@@ -20,8 +20,8 @@ void* Module1::lookUp(const char* name, bool optional)
     }
     const LoadResult found = loader_.lookUp(library_, name);
     if (found.address == nullptr && !optional)
-        error_ = ErrorText("The entry point ", name, " is missing from the Port library (", library,
-                           "): ", found.error);
+        error_ =
+            ErrorText("The entry point ", name, " is missing from the Port library (", library, "): ", found.error);
     return found.address;
 }
 

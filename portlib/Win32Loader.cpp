@@ -54,11 +54,11 @@ HMODULE loadWithSearchFlags(const Win32Calls& calls, const wchar_t* name, DWORD 
 ErrorText systemMessage(DWORD code, std::wstring_view file = L"the file")
 {
     std::array<wchar_t, ErrorText::capacity> message{};
-    auto length = static_cast<int>(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                                  nullptr, code, 0, message.data(),
-                                                  static_cast<DWORD>(message.size()), nullptr));
-    while (length > 0 && (message[length - 1] == L'\n' || message[length - 1] == L'\r' ||
-                          message[length - 1] == L' ' || message[length - 1] == L'.'))
+    auto length =
+        static_cast<int>(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        message.data(), static_cast<DWORD>(message.size()), nullptr));
+    while (length > 0 && (message[length - 1] == L'\n' || message[length - 1] == L'\r' || message[length - 1] == L' ' ||
+                          message[length - 1] == L'.'))
         --length;
     std::array<wchar_t, ErrorText::capacity> filled{};
     std::size_t used = 0;
@@ -84,8 +84,7 @@ ErrorText systemMessage(DWORD code, std::wstring_view file = L"the file")
 
 const Win32Calls& systemCalls()
 {
-    static const Win32Calls calls{LoadLibraryExW, kernelHasAddDllDirectory, GetModuleFileNameW,
-                                  GetSystemDirectoryW};
+    static const Win32Calls calls{LoadLibraryExW, kernelHasAddDllDirectory, GetModuleFileNameW, GetSystemDirectoryW};
     return calls;
 }
 

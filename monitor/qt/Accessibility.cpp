@@ -102,7 +102,8 @@ void tellIndeterminate(QCheckBox& box, bool indeterminate)
     const QDBusConnection bus(QStringLiteral("a11y"));  // the bridge's connection to the accessibility bus
     QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(&box);
     if (!QAccessible::isActive() || !bus.isConnected() || interface == nullptr) return;
-    const QString path = QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(interface));
+    const QString path =
+        QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(interface));
     QDBusMessage event =
         QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
     event << QStringLiteral("indeterminate") << int{indeterminate} << 0
@@ -216,15 +217,15 @@ ScreenReaderWatch::ScreenReaderWatch(QObject* parent) : QObject(parent)
 {
     static FocusTeller focusTeller;
     QAccessible::installActivationObserver(&focusTeller);
-    QDBusConnection::sessionBus().connect(QLatin1String(statusService), QLatin1String(statusPath),
-                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                          QStringLiteral("PropertiesChanged"), this,
-                                          SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    QDBusConnection::sessionBus().connect(
+        QLatin1String(statusService), QLatin1String(statusPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"), this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
 }
 
 void ScreenReaderWatch::propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
 {
     if (interface != QLatin1String(statusInterface)) return;
-    if (changed.value(QStringLiteral("IsEnabled")).toBool() || changed.value(QStringLiteral("ScreenReaderEnabled")).toBool())
+    if (changed.value(QStringLiteral("IsEnabled")).toBool() ||
+        changed.value(QStringLiteral("ScreenReaderEnabled")).toBool())
         turnBridgeOn();
 }

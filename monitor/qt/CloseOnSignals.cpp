@@ -41,13 +41,11 @@ int openPipe()
 
 }  // namespace
 
-CloseOnSignals::CloseOnSignals(QWidget& window)
-    : readEnd_(openPipe()), notifier_(readEnd_, QSocketNotifier::Read)
+CloseOnSignals::CloseOnSignals(QWidget& window) : readEnd_(openPipe()), notifier_(readEnd_, QSocketNotifier::Read)
 {
     QObject::connect(&notifier_, &QSocketNotifier::activated, &window, [this, &window] {
         std::array<char, 16> bytes{};
-        while (read(readEnd_, bytes.data(), bytes.size()) > 0) {
-        }
+        while (read(readEnd_, bytes.data(), bytes.size()) > 0) {}
         // The error box: the program then ends with status 1, as after OK.
         if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
         if (closing_) return;

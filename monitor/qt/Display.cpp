@@ -60,8 +60,8 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
             previous(type, context, message);
         return;
     }
-    const QString reason = platformSaid.isEmpty() ? message.section('\n', 0, 0).simplified()
-                                                  : platformSaid.first().message.simplified();
+    const QString reason =
+        platformSaid.isEmpty() ? message.section('\n', 0, 0).simplified() : platformSaid.first().message.simplified();
     std::fputs(noDisplay(reason.toLocal8Bit().toStdString()).c_str(), stderr);
     std::fflush(stderr);
     _exit(EXIT_FAILURE);

@@ -150,9 +150,9 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings, std::string_vie
 void Form1::applyColours()
 {
     const QColor themeText = QApplication::palette().color(QPalette::WindowText);
-    const bool designed = design::designedColoursSuit(
-        {static_cast<std::uint8_t>(themeText.red()), static_cast<std::uint8_t>(themeText.green()),
-         static_cast<std::uint8_t>(themeText.blue())});
+    const bool designed = design::designedColoursSuit({static_cast<std::uint8_t>(themeText.red()),
+                                                       static_cast<std::uint8_t>(themeText.green()),
+                                                       static_cast<std::uint8_t>(themeText.blue())});
     // Setting a palette comes back here as a change of palette.
     if (designed == designedColours_) return;
     designedColours_ = designed;

@@ -76,10 +76,10 @@ private:
     // grayed, the port's condition.
     void describe(monitor::Line line);
 
-    std::optional<bool> designedColours_;  // none before the first
+    std::optional<bool> designedColours_;                      // none before the first
     std::array<CheckBox*, monitor::allLines.size()> boxes_{};  // per line, owned by their frames
-    Announcer* announcer_ = nullptr;  // owned by the window
-    std::string condition_;  // as last shown
+    Announcer* announcer_ = nullptr;                           // owned by the window
+    std::string condition_;                                    // as last shown
     QTimer Timer1;
     monitor::LineMonitor handlers_;
     bool showsMessages_ = true;

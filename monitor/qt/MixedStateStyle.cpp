@@ -28,7 +28,8 @@ void MixedStateStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
     const int size = std::min(box.width(), box.height());
     const int inset = (size + 2) / 4;
     const int thickness = std::max(1, size / 6);
-    const QRect mark(box.left() + inset, box.top() + (box.height() - thickness) / 2, box.width() - 2 * inset, thickness);
+    const QRect mark(box.left() + inset, box.top() + (box.height() - thickness) / 2, box.width() - 2 * inset,
+                     thickness);
     const QPalette::ColorGroup group = option->state & State_Enabled ? QPalette::Active : QPalette::Disabled;
     painter->fillRect(mark, option->palette.color(group, QPalette::Text));
 }

@@ -72,8 +72,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromLatin1(monitor::deliverableName));
     QApplication::setApplicationVersion(QString::fromLatin1(monitor::version));
     const auto title = monitor::design::title;
-    QApplication::setApplicationDisplayName(
-        QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     QApplication::setStyle(formStyle());
     QApplication::setDesktopFileName(QStringLiteral("vorlan"));
     QApplication::setWindowIcon(windowIcon());

@@ -115,9 +115,9 @@ bool Form1::load(HINSTANCE instance)
     RegisterClassExW(&windowClass);
 
     const UINT dpi = screenDpi();
-    Form1_ = CreateWindowExW(0, className, fromUtf8(design::title).c_str(), style,
-                             pixels(design::form.left, dpi), pixels(design::form.top, dpi),
-                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+    Form1_ =
+        CreateWindowExW(0, className, fromUtf8(design::title).c_str(), style, pixels(design::form.left, dpi),
+                        pixels(design::form.top, dpi), CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (Form1_ == nullptr) {
         MessageBoxW(nullptr, L"The window could not be created.", fromUtf8(design::title).c_str(),
                     MB_OK | MB_ICONERROR);
@@ -151,8 +151,8 @@ void Form1::createControls(HINSTANCE instance)
         case design::Kind::OutputBox: controlStyle |= BS_AUTOCHECKBOX | WS_TABSTOP; break;
         }
         const auto id = static_cast<INT_PTR>(firstControlId + control.tabIndex);
-        HWND created = CreateWindowExW(0, L"BUTTON", fromUtf8(control.caption).c_str(), controlStyle,
-                                       0, 0, 0, 0, Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
+        HWND created = CreateWindowExW(0, L"BUTTON", fromUtf8(control.caption).c_str(), controlStyle, 0, 0, 0, 0,
+                                       Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
         controls_[i] = created;
         if (control.kind == design::Kind::InputBox) {
             std::string_view& description = descriptions_[monitor::lineIndex(*control.line)];
@@ -170,9 +170,9 @@ void Form1::addTips(HINSTANCE instance)
 {
     const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_TAB_CLASSES};
     InitCommonControlsEx(&classes);
-    tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Form1_, nullptr,
-                            instance, nullptr);
+    tips_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Form1_, nullptr, instance, nullptr);
     TTTOOLINFOW tool{};
     tool.cbSize = TTTOOLINFOW_V2_SIZE;  // what every version of the control takes
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -213,7 +213,7 @@ void Form1::describe(Line line)
 {
     const std::size_t input = monitor::lineIndex(line);
     descriptions_[input] = design::describedAs(design::boxOf(line), checkState(line),
-                                                  {condition_.data(), conditionLength_}, describedTexts_[input]);
+                                               {condition_.data(), conditionLength_}, describedTexts_[input]);
     NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, box(line), OBJID_CLIENT, CHILDID_SELF);
 }
 
@@ -245,8 +245,7 @@ void Form1::layOut(UINT dpi)
             left += pixels(frame->place.left, dpi);
             top += pixels(frame->place.top, dpi);
         }
-        MoveWindow(controls_[i], left, top, pixels(item.place.width, dpi), pixels(item.place.height, dpi),
-                   TRUE);
+        MoveWindow(controls_[i], left, top, pixels(item.place.width, dpi), pixels(item.place.height, dpi), TRUE);
         SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
         if (item.name == inputsFrame) {
             TTTOOLINFOW tool{};
@@ -347,8 +346,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_DPICHANGED: {
         const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(Form1_, nullptr, suggested.left, suggested.top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(Form1_, nullptr, suggested.left, suggested.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         layOut(HIWORD(wParam));
         // All of it afresh: moving the controls leaves lines of the old
         // frames on the screen.
@@ -358,9 +356,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     // A change of the system's colours, such as a high-contrast scheme
     // turned on; Windows then repaints every window itself.
     case WM_SYSCOLORCHANGE: designedColours_ = designedColoursSuitTheSystem(); break;
-    case WM_CLOSE:
-        unload();
-        return 0;
+    case WM_CLOSE: unload(); return 0;
     // At logoff or shutdown Windows ends the program after WM_ENDSESSION,
     // without WM_CLOSE: the port is given back here.
     case WM_QUERYENDSESSION: return TRUE;
@@ -370,9 +366,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
             handlers_.unload();
         }
         return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     default: break;
     }
     return DefWindowProcW(Form1_, message, wParam, lParam);

@@ -13,10 +13,9 @@ bool visualStylesActive()
         if (length == 0 || length + 13 >= MAX_PATH) return IsAppThemedFunction{};
         lstrcpyW(path + length, L"\\uxtheme.dll");
         HMODULE uxtheme = LoadLibraryW(path);
-        return uxtheme != nullptr
-                   ? reinterpret_cast<IsAppThemedFunction>(
-                         reinterpret_cast<void*>(GetProcAddress(uxtheme, "IsAppThemed")))
-                   : IsAppThemedFunction{};
+        return uxtheme != nullptr ? reinterpret_cast<IsAppThemedFunction>(
+                                        reinterpret_cast<void*>(GetProcAddress(uxtheme, "IsAppThemed")))
+                                  : IsAppThemedFunction{};
     }();
     return isAppThemed != nullptr && isAppThemed() != FALSE;
 }

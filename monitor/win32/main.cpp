@@ -80,9 +80,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     // Before the load, whose error box a console event must end too.
     mainForm = &form;
     mainThreadId = GetCurrentThreadId();
-    if (GetConsoleWindow() != nullptr &&
-        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, SYNCHRONIZE,
-                        FALSE, 0))
+    if (GetConsoleWindow() != nullptr && DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                                                         &mainThread, SYNCHRONIZE, FALSE, 0))
         SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     if (!form.load(instance)) return 1;
     form.show(showCommand);

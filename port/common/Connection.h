@@ -91,11 +91,11 @@ private:
     std::optional<Identity> bound_;  // see judge()
     std::unique_ptr<Device> device_;
     Clock::time_point lastAttempt_{};
-    PortName port_;        // from OPENCOM on, for the texts
+    PortName port_;  // from OPENCOM on, for the texts
     Settings settings_;
     Status status_;
     std::array<LineNotes::Missed, inputCount> missed_{};  // while Open
-    std::string text_;     // of status_ and the notes; made when asked for
+    std::string text_;                                    // of status_ and the notes; made when asked for
 };
 
 }  // namespace port

@@ -47,7 +47,8 @@ FileText readFile(const std::string& path)
     std::size_t count = 0;
     while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0 && file.text.size() <= maxPortsFileSize)
         file.text.append(buffer, count);
-    if (std::ferror(stream)) file.problem = path + ": cannot be read: " + std::strerror(errno);
+    if (std::ferror(stream))
+        file.problem = path + ": cannot be read: " + std::strerror(errno);
     else if (file.text.size() > maxPortsFileSize)
         file.problem = path + ": larger than " + std::to_string(maxPortsFileSize / 1024) + " KiB: not read";
     std::fclose(stream);
@@ -102,9 +103,12 @@ PortNames parsePortNames(std::string_view text, std::string_view file)
         }
         const auto number = parsePortName(trimmed(line.substr(0, equals)));
         const std::string_view name = trimmed(line.substr(equals + 1));
-        if (!number) refuse("not a port name (COM1 to COM" + std::to_string(maxPortNumber) + ") before '='");
-        else if (name.empty()) refuse("no name after '='");
-        else if (holdsComment(name)) refuse("a comment goes on a line of its own");
+        if (!number)
+            refuse("not a port name (COM1 to COM" + std::to_string(maxPortNumber) + ") before '='");
+        else if (name.empty())
+            refuse("no name after '='");
+        else if (holdsComment(name))
+            refuse("a comment goes on a line of its own");
         else if (const auto first = namedOn.find(*number); first != namedOn.end())
             refuse("COM" + std::to_string(*number) + " is named on line " + std::to_string(first->second) + " already");
         else {

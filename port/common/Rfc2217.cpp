@@ -65,8 +65,9 @@ std::uint8_t changeBit(Input line) { return static_cast<std::uint8_t>(modemBit(l
 
 std::vector<std::uint8_t> baudRateCommand(unsigned baud)
 {
-    const std::array<std::uint8_t, 4> value{static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
-                                            static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};
+    const std::array<std::uint8_t, 4> value{static_cast<std::uint8_t>(baud >> 24),
+                                            static_cast<std::uint8_t>(baud >> 16), static_cast<std::uint8_t>(baud >> 8),
+                                            static_cast<std::uint8_t>(baud)};
     return command(SetBaudRate, value);
 }
 
@@ -328,15 +329,17 @@ private:
             if (comPort && comPortAccepted_) answered(event.payload, now);
             break;
         case Kind::BadSubnegotiation: break;
-        case Kind::TooLong: {
-            const std::string what =
-                "the server sent a subnegotiation longer than " + std::to_string(telnet::maxSubnegotiation) + " bytes";
-            status_ = {Condition::Lost, 0, what};
-            trace(what);
-            lose();
+        case Kind::TooLong: tooLong(); break;
         }
-            break;
-        }
+    }
+
+    void tooLong()
+    {
+        const std::string what =
+            "the server sent a subnegotiation longer than " + std::to_string(telnet::maxSubnegotiation) + " bytes";
+        status_ = {Condition::Lost, 0, what};
+        trace(what);
+        lose();
     }
 
     // Each change of a line since the last notification counts once; a
@@ -436,8 +439,8 @@ private:
     {
         if (!socket_) return;
         if (pending_.size() + bytes.size() > sendLimit) {
-            const std::string what = "the server reads nothing: " + std::to_string(pending_.size()) +
-                                     " bytes wait to be sent";
+            const std::string what =
+                "the server reads nothing: " + std::to_string(pending_.size()) + " bytes wait to be sent";
             status_ = {Condition::Lost, 0, what};
             trace(what);
             lose();
@@ -602,8 +605,8 @@ std::string refusedSetting(std::span<const std::uint8_t> payload, const Settings
     switch (code) {
     case SetBaudRate + serverOffset: {
         if (payload.size() < 6) return {};
-        const unsigned baud = (unsigned{payload[2]} << 24) | (unsigned{payload[3]} << 16) | (unsigned{payload[4]} << 8) |
-                              unsigned{payload[5]};
+        const unsigned baud = (unsigned{payload[2]} << 24) | (unsigned{payload[3]} << 16) |
+                              (unsigned{payload[4]} << 8) | unsigned{payload[5]};
         if (baud == settings.baud || baud == 0) return {};
         return "the server set " + std::to_string(baud) + " baud, not " + std::to_string(settings.baud);
     }

@@ -8,8 +8,8 @@ namespace port {
 namespace {
 
 constexpr std::array<unsigned, 28> baudRates{
-    110,    134,    150,    200,    300,     600,     1200,    1800,    2400,    4800,
-    9600,   19200,  38400,  57600,  115200,  230400,  460800,  500000,  576000,  921600,
+    110,     134,     150,     200,     300,     600,     1200,    1800,    2400,   4800,
+    9600,    19200,   38400,   57600,   115200,  230400,  460800,  500000,  576000, 921600,
     1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000,
 };
 
@@ -23,8 +23,8 @@ std::string_view nextField(std::string_view& rest)
     const auto comma = std::find(rest.begin(), rest.end(), ',');
     const auto length = static_cast<std::size_t>(comma - rest.begin());
     const std::string_view field(rest.data(), length);
-    rest = comma == rest.end() ? std::string_view{}
-                               : std::string_view(rest.data() + length + 1, rest.size() - length - 1);
+    rest =
+        comma == rest.end() ? std::string_view{} : std::string_view(rest.data() + length + 1, rest.size() - length - 1);
     return field;
 }
 
@@ -32,8 +32,7 @@ std::string_view nextField(std::string_view& rest)
 // nothing else in the field.
 std::optional<unsigned> number(std::string_view field, unsigned limit)
 {
-    if (field.empty() || field.front() < '0' || field.front() > '9' ||
-        (field.size() > 1 && field.front() == '0'))
+    if (field.empty() || field.front() < '0' || field.front() > '9' || (field.size() > 1 && field.front() == '0'))
         return std::nullopt;
     unsigned value = 0;
     const char* end = field.data() + field.size();
@@ -61,8 +60,7 @@ std::span<const unsigned> standardBaudRates() { return baudRates; }
 
 std::optional<unsigned> parsePortName(std::string_view name)
 {
-    if (name.size() < 4 || upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M')
-        return std::nullopt;
+    if (name.size() < 4 || upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M') return std::nullopt;
     const auto portNumber = number(std::string_view(name.data() + 3, name.size() - 3), maxPortNumber);
     if (!portNumber || *portNumber == 0) return std::nullopt;
     return portNumber;
@@ -82,8 +80,8 @@ std::optional<Settings> parseSettings(std::string_view text)
     const auto parityLetter = parity(nextField(rest));
     const auto dataBits = number(nextField(rest), 8);
     const auto stopBits = number(nextField(rest), 2);
-    if (!portNumber || !baud || !isStandardBaudRate(*baud) || !parityLetter ||
-        !dataBits || *dataBits < 5 || !stopBits || *stopBits < 1)
+    if (!portNumber || !baud || !isStandardBaudRate(*baud) || !parityLetter || !dataBits || *dataBits < 5 ||
+        !stopBits || *stopBits < 1)
         return std::nullopt;
     return Settings{*portNumber, *baud, *parityLetter, *dataBits, *stopBits};
 }

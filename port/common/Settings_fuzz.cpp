@@ -15,9 +15,8 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 std::string canonical(const port::Settings& s)
 {
     constexpr char letters[] = {'n', 'e', 'o', 'm', 's'};
-    return "com" + std::to_string(s.number) + ',' + std::to_string(s.baud) + ',' +
-           letters[static_cast<int>(s.parity)] + ',' + std::to_string(s.dataBits) + ',' +
-           std::to_string(s.stopBits);
+    return "com" + std::to_string(s.number) + ',' + std::to_string(s.baud) + ',' + letters[static_cast<int>(s.parity)] +
+           ',' + std::to_string(s.dataBits) + ',' + std::to_string(s.stopBits);
 }
 
 }  // namespace

@@ -80,10 +80,9 @@ std::string describe(const PortName& port, const Settings& settings, const Statu
     const std::string device = platform::shownName(port.device);
     // "COM1 (/dev/ttyUSB0)", or "COM1" where the device has that name.
     std::string subject = device == com ? com : com + " (" + device + ")";
-    std::string open =
-        (device == com ? com + " is open, " : com + " is " + device + ", ") + lineSettingsText(settings);
-    const std::string nameYourPort = "Name your port with PORT_" + com + ", e.g. PORT_" + com + "=" +
-                                     platform::exampleDevice();
+    std::string open = (device == com ? com + " is open, " : com + " is " + device + ", ") + lineSettingsText(settings);
+    const std::string nameYourPort =
+        "Name your port with PORT_" + com + ", e.g. PORT_" + com + "=" + platform::exampleDevice();
     const std::string restart = "Restart the program to use what is there now";
 
     switch (status.condition) {
@@ -109,19 +108,23 @@ std::string describe(const PortName& port, const Settings& settings, const Statu
     case Condition::Vanished:
         return subject + ": the device has gone (" + why(status) + "). It is taken again when it is back";
     case Condition::PtyClosed:
-        return subject + ": the pseudo-terminal has closed. It is not opened again: its number goes to the next "
-                         "program that opens one";
+        return subject +
+               ": the pseudo-terminal has closed. It is not opened again: its number goes to the next "
+               "program that opens one";
     case Condition::PtyMoved:
-        return subject + ": the path no longer leads to the pseudo-terminal it had, and what is there is not "
-                         "taken. " + restart;
+        return subject +
+               ": the path no longer leads to the pseudo-terminal it had, and what is there is not "
+               "taken. " +
+               restart;
     case Condition::BadUrl: return subject + ": not a usable URL: " + status.fact + ". Write it as rfc2217://host:port";
     case Condition::LookingUp: return subject + ": looking up " + status.fact;
     case Condition::CannotResolve: return subject + ": cannot resolve " + status.fact + "; trying again";
     case Condition::Connecting: return subject + ": connecting";
     case Condition::CannotConnect: return subject + ": cannot connect: " + why(status) + "; trying again";
     case Condition::NotRfc2217:
-        return subject + ": the server does not speak RFC 2217 (it refuses the Com Port option), so the lines "
-                         "cannot be reached";
+        return subject +
+               ": the server does not speak RFC 2217 (it refuses the Com Port option), so the lines "
+               "cannot be reached";
     case Condition::Negotiating: return subject + ": connected, agreeing on the Com Port option (RFC 2217)";
     case Condition::WaitingForLines: return open + "; the server has not told the lines' state yet";
     case Condition::Lost: return subject + ": connection lost: " + why(status) + "; reconnecting";

@@ -31,11 +31,11 @@ enum class Condition {
     LookingUp,      // a remote port: looking its host up
     CannotResolve,  // `fact`: the resolver's reason
     Connecting,
-    CannotConnect,  // refused, unreachable; `fact` instead of `error` for a timeout
-    NotRfc2217,     // the server refuses the Com Port option
-    Negotiating,    // connected, the Com Port option not yet agreed
+    CannotConnect,    // refused, unreachable; `fact` instead of `error` for a timeout
+    NotRfc2217,       // the server refuses the Com Port option
+    Negotiating,      // connected, the Com Port option not yet agreed
     WaitingForLines,  // agreed, the server has not told the lines yet
-    Lost,           // the connection was lost; `fact` instead of `error` for silence
+    Lost,             // the connection was lost; `fact` instead of `error` for silence
 };
 
 struct Status {
@@ -83,8 +83,7 @@ struct LineNotes {
 // its `notes`: "...; CTS cannot be read through this USB CDC device; DCD
 // dropped and came back 2 times since the last refresh, last at
 // 12:01:03.412".
-std::string describe(const PortName& port, const Settings& settings, const Status& status,
-                     const LineNotes& notes = {});
+std::string describe(const PortName& port, const Settings& settings, const Status& status, const LineNotes& notes = {});
 
 // "12:01:03.412".
 std::string clockText(const TimeOfDay& time);

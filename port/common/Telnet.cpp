@@ -33,7 +33,7 @@ void Parser::feed(std::span<const std::uint8_t> bytes, std::vector<Event>& event
             }
             break;
         case State::Option: {
-            const Event::Kind kind = verb_ == WILL ? Event::Kind::Will
+            const Event::Kind kind = verb_ == WILL   ? Event::Kind::Will
                                      : verb_ == WONT ? Event::Kind::Wont
                                      : verb_ == DO   ? Event::Kind::Do
                                                      : Event::Kind::Dont;

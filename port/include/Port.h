@@ -34,7 +34,7 @@ enum PortLineState { PORT_LINE_OFF = 0, PORT_LINE_ON = 1, PORT_LINE_UNKNOWN = 2 
 /* Opens the port that `settings` names, such as "COM1,1200,N,8,1" (name,
  * baud rate, parity, data bits, stop bits). Returns 1 on success, 0 when the
  * string is malformed or the port cannot be opened. */
-PORT_EXPORT int16_t PORT_CALL OPENCOM(const char *settings);
+PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* settings);
 
 /* Closes the port opened by OPENCOM; harmless when none is open. */
 PORT_EXPORT void PORT_CALL CLOSECOM(void);
@@ -58,13 +58,13 @@ PORT_EXPORT int16_t PORT_CALL RI(void);
  * before the NUL (0, writing nothing, when `text` is null or `size` < 1).
  * A client binds it only if the library has it: a library without STATUS
  * is a complete Port library that tells no condition. */
-PORT_EXPORT int16_t PORT_CALL STATUS(char *text, int16_t size);
+PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size);
 
-typedef int16_t(PORT_CALL *PORT_OPENCOM_FN)(const char *settings);
-typedef void(PORT_CALL *PORT_CLOSECOM_FN)(void);
-typedef void(PORT_CALL *PORT_OUTPUT_FN)(int16_t on);
-typedef int16_t(PORT_CALL *PORT_INPUT_FN)(void);
-typedef int16_t(PORT_CALL *PORT_STATUS_FN)(char *text, int16_t size);
+typedef int16_t(PORT_CALL* PORT_OPENCOM_FN)(const char* settings);
+typedef void(PORT_CALL* PORT_CLOSECOM_FN)(void);
+typedef void(PORT_CALL* PORT_OUTPUT_FN)(int16_t on);
+typedef int16_t(PORT_CALL* PORT_INPUT_FN)(void);
+typedef int16_t(PORT_CALL* PORT_STATUS_FN)(char* text, int16_t size);
 
 #ifdef __cplusplus
 }

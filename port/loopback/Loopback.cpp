@@ -15,9 +15,9 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -135,9 +135,10 @@ PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
                                   " is the simulated loopback plug: RTS to CTS, DTR to DSR and DCD, TXD to RI"},
                                  text, size);
     if (!refused.any) return port::writeStatus({port::noPortOpen}, text, size);
-    if (!refused.given) return port::writeStatus({port::badSettingsBefore, "(none)", port::badSettingsAfter}, text, size);
-    return port::writeStatus({port::badSettingsBefore, "\"", refused.text.data(), "\"", port::badSettingsAfter},
-                             text, size);
+    if (!refused.given)
+        return port::writeStatus({port::badSettingsBefore, "(none)", port::badSettingsAfter}, text, size);
+    return port::writeStatus({port::badSettingsBefore, "\"", refused.text.data(), "\"", port::badSettingsAfter}, text,
+                             size);
 }
 
 }  // extern "C"

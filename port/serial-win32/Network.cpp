@@ -52,8 +52,8 @@ DWORD WINAPI resolve(void* argument)
     hints.ai_protocol = IPPROTO_TCP;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* result = nullptr;
-    const int status = started ? getaddrinfo(shared->host.c_str(), shared->service.c_str(), &hints, &result)
-                               : WSANOTINITIALISED;
+    const int status =
+        started ? getaddrinfo(shared->host.c_str(), shared->service.c_str(), &hints, &result) : WSANOTINITIALISED;
     if (status != 0) {
         shared->problem = platform::reason(static_cast<ErrorCode>(status));
     } else {
@@ -138,7 +138,8 @@ public:
 
     long send(std::span<const std::uint8_t> bytes, ErrorCode& error) override
     {
-        const int sent = ::send(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+        const int sent =
+            ::send(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
         if (sent != SOCKET_ERROR) return sent;
         if (WSAGetLastError() == WSAEWOULDBLOCK) return 0;
         error = lastError();

@@ -218,10 +218,7 @@ std::string devicePath(unsigned number) { return "\\\\.\\COM" + std::to_string(n
 
 // "COM7" as Windows opens it, "\\.\COM7"; any other name (a "\\.\" device
 // name already) as given.
-std::string namedDevice(const std::string& name)
-{
-    return parsePortName(name) ? "\\\\.\\" + name : name;
-}
+std::string namedDevice(const std::string& name) { return parsePortName(name) ? "\\\\.\\" + name : name; }
 
 // A COM name is the user's name for one port (Device Manager keeps an
 // adapter's number), so whatever has that name is the port's own device.
@@ -231,13 +228,11 @@ ErrorCode identify(const std::string&, Identity& found)
     return 0;
 }
 
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity*,
-                             OpenFailure& failure)
+std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity*, OpenFailure& failure)
 {
     // No sharing: a second program, or a second open, is refused.
-    HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                    nullptr);
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         failure = {"open (CreateFile)", GetLastError()};
         return nullptr;
@@ -299,12 +294,12 @@ bool vanished(ErrorCode error)
 std::string reason(ErrorCode error)
 {
     char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = text != nullptr ? text : "unknown error";
     LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
-                                message.back() == ' '))
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
         message.pop_back();
     // A text that names the file as an insert ("%1"): the trace line names
     // the device already.

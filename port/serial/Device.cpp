@@ -36,13 +36,12 @@ struct Speed {
 };
 
 constexpr Speed speeds[] = {
-    {110, B110},         {134, B134},         {150, B150},         {200, B200},
-    {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},
-    {38400, B38400},     {57600, B57600},     {115200, B115200},   {230400, B230400},
-    {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
-    {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
-    {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+    {110, B110},         {134, B134},         {150, B150},         {200, B200},         {300, B300},
+    {600, B600},         {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
+    {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
+    {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
+    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 tcflag_t sizeFlag(unsigned dataBits)
@@ -354,8 +353,7 @@ std::unique_ptr<Device> open(const std::string& path, const Settings& settings, 
     if (exclusive && ioctl(fd, TIOCEXCL) != 0) return fail("TIOCEXCL", serial::lastError());
     termios raw = saved;
     serial::makeRaw(raw, settings);
-    if (cfsetispeed(&raw, *speed) != 0 || cfsetospeed(&raw, *speed) != 0 ||
-        tcsetattr(fd, TCSANOW, &raw) != 0) {
+    if (cfsetispeed(&raw, *speed) != 0 || cfsetospeed(&raw, *speed) != 0 || tcsetattr(fd, TCSANOW, &raw) != 0) {
         const ErrorCode error = serial::lastError();
         if (exclusive) ioctl(fd, TIOCNXCL);
         return fail("tcsetattr", error);

@@ -105,8 +105,7 @@ std::optional<Holder> holderByFlock(const std::string& path)
         unsigned major = 0, minor = 0;
         unsigned long inode = 0;
         if (std::sscanf(file.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) continue;
-        if (major == major(status.st_dev) && minor == minor(status.st_dev) && inode == status.st_ino &&
-            pid != getpid())
+        if (major == major(status.st_dev) && minor == minor(status.st_dev) && inode == status.st_ino && pid != getpid())
             return Holder{pid, programOf(pid), "flock"};
     }
     return std::nullopt;
@@ -158,8 +157,7 @@ std::optional<Holder> lockHolder(const std::string& path, const std::vector<std:
     return holderByFlock(path);
 }
 
-LockFiles::LockFiles(LockFiles&& other) noexcept
-    : held_(std::move(other.held_)), removedStale_(other.removedStale_)
+LockFiles::LockFiles(LockFiles&& other) noexcept : held_(std::move(other.held_)), removedStale_(other.removedStale_)
 {
     other.held_.clear();
 }

@@ -18,8 +18,7 @@ int wmain(int argc, wchar_t* argv[])
     }
     std::printf("held\n");
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) {}
     CloseHandle(file);
     return 0;
 }

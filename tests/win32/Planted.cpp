@@ -16,8 +16,8 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return TRUE;
     char line[3 * MAX_PATH + 2];
-    int length = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(nameLength), line, 3 * MAX_PATH,
-                                     nullptr, nullptr);
+    int length =
+        WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(nameLength), line, 3 * MAX_PATH, nullptr, nullptr);
     line[length++] = '\n';
     DWORD written = 0;
     WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);

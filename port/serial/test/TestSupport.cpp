@@ -23,10 +23,7 @@ namespace serialtest {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 }  // namespace
 
@@ -46,8 +43,7 @@ Pty::Pty(const std::string& devpts)
     if (master_ < 0) fail("opening " + devpts + "/ptmx");
     unsigned number = 0;
     int unlock = 0;
-    if (ioctl(master_, TIOCGPTN, &number) != 0 || ioctl(master_, TIOCSPTLCK, &unlock) != 0)
-        fail("TIOCGPTN/TIOCSPTLCK");
+    if (ioctl(master_, TIOCGPTN, &number) != 0 || ioctl(master_, TIOCSPTLCK, &unlock) != 0) fail("TIOCGPTN/TIOCSPTLCK");
     path_ = devpts + "/" + std::to_string(number);
 }
 
@@ -156,9 +152,9 @@ int16_t openCom(const char* settings)
 
 bool sameTermios(const termios& a, const termios& b)
 {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
-           cfgetospeed(&a) == cfgetospeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b) &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 }  // namespace serialtest
