@@ -1,9 +1,12 @@
 #include "Connection.h"
 
 #include "Devices.h"
+#include "PortsFile.h"
 #include "RemoteUrl.h"
 #include "StatusText.h"
 #include "Trace.h"
+
+#include <algorithm>
 
 namespace port {
 namespace {
@@ -135,6 +138,11 @@ const std::string& Connection::statusText()
             notes.unreadable[i] = device_->unreadable(static_cast<Input>(i));
         notes.missed = missed_;
         text_ = describe(port_, settings_, status_, notes);
+        // What was wrong in a ports file stays said while the port is open
+        // from it: the line ignored may be the one that was to name it.
+        std::string problems = portsFileProblems();
+        std::replace(problems.begin(), problems.end(), '\n', ';');
+        if (!problems.empty()) text_.append(". ").append(problems);
     }
     return text_;
 }

@@ -134,9 +134,12 @@ class PortsFileTest(unittest.TestCase):
         for line, reason in cases:
             with self.subTest(line):
                 files = Files(self)
+                files.env["SERIAL_PROBE_STATUS"] = "1"
                 # The malformed line first: it must not stand in for the good one.
                 files.write(f"{line}\nCOM200={NOWHERE}/good\n")
                 out, err = probe(files.env)
+                # The port's condition in words says it too.
+                self.assertIn(f"{files.shown}:1: {reason}", " ".join(out))
                 self.assertEqual(tried(err)[:1], [f"{NOWHERE}/good"], err)
                 self.assertEqual(len(problems(err)), 1, err)
                 self.assertIn(f"{files.shown}:1: {reason}", problems(err)[0])
