@@ -6,7 +6,9 @@
 
 #include "Window.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 namespace monitor {
@@ -32,6 +34,25 @@ constexpr std::string_view announcement(Line line, CheckState state)
 constexpr bool announced(Line line, CheckState shown, CheckState next, bool focused)
 {
     return isInput(line) && shown != next && !focused;
+}
+
+// Whether a change of the port's condition to `condition` is announced:
+// when it comes at a refresh that changed no input box. A line that changed
+// and came back between two refreshes leaves its box as it was, and only
+// the condition tells of it; a box that changed is announced itself, and
+// the condition is then in its description.
+constexpr bool conditionAnnounced(bool anInputChanged, std::string_view condition)
+{
+    return !anInputChanged && !condition.empty();
+}
+
+// `text` as a screen reader is to say it, in `out`: a ";" reads out as
+// "semi" at Orca's default punctuation level, so it becomes a ",".
+inline std::string_view spokenForm(std::string_view text, std::span<char> out)
+{
+    const std::size_t length = std::min(text.size(), out.size());
+    for (std::size_t i = 0; i < length; ++i) out[i] = text[i] == ';' ? ',' : text[i];
+    return {out.data(), length};
 }
 
 }  // namespace monitor

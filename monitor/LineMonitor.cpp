@@ -2,6 +2,7 @@
 
 #include "SystemText.h"
 
+#include "Announcement.h"
 #include "LineTable.h"
 
 #include <cstdio>
@@ -32,18 +33,21 @@ bool LineMonitor::load()
     // No DTR after a failed OPENCOM: the binding then calls nothing more.
     port_.OPENCOM(settings_);
     port_.DTR(1);
-    return reached() && readStatus();
+    // The window is not up yet: the condition it opens with is no news.
+    return reached() && readStatus(true);
 }
 
 bool LineMonitor::tick()
 {
     if (ended()) return false;
+    bool anInputChanged = false;
     for (const InputLine& line : inputLines) {
         const std::int16_t state = (port_.*line.read)();
         if (!reached()) return false;
+        anInputChanged = anInputChanged || window_.checkState(line.line) != shownState(state);
         window_.setCheckState(line.line, shownState(state));
     }
-    if (!readStatus()) return false;
+    if (!readStatus(anInputChanged)) return false;
     for (const OutputLine& line : outputLines) {
         (port_.*line.drive)(drivenLevel(window_.checkState(line.line)));
         if (!reached()) return false;
@@ -68,7 +72,7 @@ bool LineMonitor::fail()
     return false;
 }
 
-bool LineMonitor::readStatus()
+bool LineMonitor::readStatus(bool anInputChanged)
 {
     const std::string_view condition = port_.STATUS(reading_);
     if (!reached()) return false;
@@ -76,6 +80,7 @@ bool LineMonitor::readStatus()
     condition.copy(told_.data(), condition.size());
     toldLength_ = condition.size();
     window_.showStatus(condition);
+    if (conditionAnnounced(anInputChanged, condition)) window_.announce(spokenForm(condition, spoken_));
     // A library that stops telling its condition leaves nothing to write.
     if (!condition.empty()) writeLine(program_, condition);
     return true;

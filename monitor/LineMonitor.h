@@ -67,9 +67,10 @@ private:
     bool reached() { return !port_.failed() || fail(); }
     // Reports the binding's error, once; false.
     bool fail();
-    // Reads the port's condition and tells a change of it; false when the
-    // program is to end.
-    bool readStatus();
+    // Reads the port's condition and tells a change of it, announcing it
+    // too when `anInputChanged` does not show it (Announcement.h); false
+    // when the program is to end.
+    bool readStatus(bool anInputChanged);
 
     portlib::Module1& port_;
     Window& window_;
@@ -79,6 +80,7 @@ private:
     // as a tick allocates nothing.
     std::array<char, statusCapacity> reading_{};
     std::array<char, statusCapacity> told_{};
+    std::array<char, statusCapacity> spoken_{};
     std::size_t toldLength_ = 0;
     bool failed_ = false;
     bool unloaded_ = false;

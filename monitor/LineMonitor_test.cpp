@@ -140,6 +140,39 @@ TEST_F(LineMonitorTest, AnErrorFromTheBindingReachesTheCallerAndEndsEveryHandler
 // What stderr and the window are told as the library's condition goes on:
 // a condition that lasts is told once, however many ticks it lasts; each
 // change once more.
+// A change of the condition that no box shows is announced, for a user
+// whose focus is elsewhere: a line that changed and came back between two
+// refreshes. One that comes with a box's change is in that box's own news.
+TEST_F(LineMonitorTest, AConditionThatNoBoxShowsIsAnnounced)
+{
+    const std::string well = "COM1 is /dev/ttyUSB0, 1200 baud, 8N1";
+    const std::string missed = well + "; DCD dropped and came back once since the last refresh";
+    const struct {
+        std::array<std::int16_t, 4> inputs;  // CTS, DSR, DCD, RI
+        std::string condition;
+        Calls announced;
+    } steps[] = {
+        {{0, 0, 1, 0}, well, {}},  // DCD's box changes: the box tells
+        {{0, 0, 1, 0}, missed, {well + ", DCD dropped and came back once since the last refresh"}},
+        {{0, 0, 1, 0}, missed, {}},  // no change: no news
+        {{0, 0, 1, 0}, well, {well}},
+        {{2, 2, 2, 2}, "COM1 (/dev/ttyUSB0): the device has gone", {}},  // the boxes tell
+        {{2, 2, 2, 2}, "", {}},  // a library that stops telling
+    };
+    fakeport::library().status = "at load";
+    ASSERT_TRUE(handlers.load());
+    EXPECT_EQ(boxes.announcements, Calls{}) << "the condition at load is no news";
+    for (const auto& step : steps) {
+        fakeport::library().inputs = step.inputs;
+        fakeport::library().status = step.condition;
+        const std::size_t before = boxes.announcements.size();
+        ASSERT_TRUE(handlers.tick());
+        EXPECT_EQ(Calls(boxes.announcements.begin() + static_cast<std::ptrdiff_t>(before), boxes.announcements.end()),
+                  step.announced)
+            << step.condition;
+    }
+}
+
 TEST_F(LineMonitorTest, TheConditionIsToldOnceWhileItLastsAndOnceMoreAtEachChange)
 {
     const std::string denied =

@@ -17,10 +17,12 @@ public:
     [[nodiscard]] CheckState checkState(Line line) const override { return states[lineIndex(line)]; }
     void setCheckState(Line line, CheckState state) override { states[lineIndex(line)] = state; }
     void showStatus(std::string_view condition) override { statuses.emplace_back(condition); }
+    void announce(std::string_view text) override { announcements.emplace_back(text); }
     void showError(std::string_view message) override { errors.emplace_back(message); }
 
     std::array<CheckState, allLines.size()> states{};  // in the order of allLines
     std::vector<std::string> statuses;
+    std::vector<std::string> announcements;
     std::vector<std::string> errors;
 };
 

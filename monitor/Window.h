@@ -55,6 +55,10 @@ public:
     // where a user looks for why a line is as it is.
     virtual void showStatus(std::string_view condition) = 0;
 
+    // Tells a screen reader's user of a change wherever the focus is (UTF-8):
+    // a change of the condition that no box shows (see Announcement.h).
+    virtual void announce(std::string_view text) = 0;
+
     // The first error that a handler met, which ends the program: the
     // window stops Timer1 and shows the text to the user. Called at most
     // once; the handler that met the error then returns false, and the

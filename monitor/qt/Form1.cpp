@@ -217,6 +217,8 @@ void Form1::showStatus(std::string_view condition)
     }
 }
 
+void Form1::announce(std::string_view text) { announcer_->announce(text); }
+
 void Form1::describe(Line line)
 {
     std::array<char, 1024> described{};

@@ -209,6 +209,9 @@ void Form1::showStatus(std::string_view condition)
     }
 }
 
+// On behalf of the Inputs frame, which holds the boxes it tells of.
+void Form1::announce(std::string_view text) { ::announce(control("Frame2"), text); }
+
 void Form1::describe(Line line)
 {
     const std::size_t input = monitor::lineIndex(line);
@@ -412,5 +415,5 @@ void Form1::setCheckState(Line line, CheckState state)
     const bool announced = monitor::announced(line, before, state, GetFocus() == box(line));
     SendMessageW(box(line), BM_SETCHECK, static_cast<WPARAM>(state), 0);
     if (before != state && monitor::isInput(line)) describe(line);
-    if (announced) announce(box(line), monitor::announcement(line, state));
+    if (announced) ::announce(box(line), monitor::announcement(line, state));
 }

@@ -43,6 +43,7 @@ public:
     // The condition as the tooltip of each input box and of the Inputs
     // frame, and in the description of each input box that shows grayed.
     void showStatus(std::string_view condition) override;
+    void announce(std::string_view text) override;
     void showError(std::string_view message) override;
 
 private:

@@ -159,6 +159,15 @@ class OrcaStartedFirst(OrcaCase):
                          ["DSR check box partially checked."], spoken)
 
 
+    def test_7_a_change_between_two_refreshes_is_announced_with_the_port_condition(self):
+        # The box shows DCD as it was; only the port's condition tells.
+        status = Path(f"{self.lines}.status")
+        self.addCleanup(status.unlink, missing_ok=True)
+        self.set_lines(DSR=2)
+        self.wait_ticks(2)
+        self.hear("notification COM1 is open, DCD dropped and came back once since the last refresh.",
+                  action=lambda: status.write_text("COM1 is open; DCD dropped and came back once since the last refresh"))
+
 class OrcaStartedLater(OrcaCase):
     """The program runs first, with no screen reader and no
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON; Orca starts later."""

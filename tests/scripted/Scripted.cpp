@@ -7,7 +7,8 @@
 // PORT_LINES=FILE reads each input from FILE at each read instead: words
 // such as "CTS=1 DSR=2", a line it does not name reading off. Each tick
 // (its read of CTS) then appends one line to FILE.ticks, for a test that
-// waits for ticks rather than for time.
+// waits for ticks rather than for time; and STATUS gives the first line of
+// FILE.status, when there is one.
 // PORT_STATUS gives one text per line, one per STATUS call (the programs
 // ask at load and at each tick), then holds the last.
 // Built also without STATUS (tests/CMakeLists.txt), as a library that tells
@@ -115,8 +116,11 @@ PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
     static const std::vector<std::string> texts = conditions();
     static std::size_t next = 0;
     if (text == nullptr || size < 1) return 0;
-    const std::string condition = texts.empty() ? std::string() : texts.at(next);
+    std::string condition = texts.empty() ? std::string() : texts.at(next);
     if (next + 1 < texts.size()) ++next;
+    if (linesFile() != nullptr) {
+        if (std::ifstream file(std::string(linesFile()) + ".status"); file) std::getline(file, condition);
+    }
     std::size_t length = std::min(condition.size(), static_cast<std::size_t>(size) - 1);
     if (length < condition.size())
         while (length > 0 && (static_cast<unsigned char>(condition[length]) & 0xC0U) == 0x80U) --length;
