@@ -31,20 +31,15 @@ bool mayReopen(Clock::time_point now, Clock::time_point lastAttempt)
     return now - lastAttempt >= 500ms;
 }
 
-bool namesOneAdapter(std::string_view path)
-{
-    return path.starts_with("/dev/serial/by-id/") || path.starts_with("/dev/serial/by-path/");
-}
-
 // A pseudo-terminal is taken only while it is the very one found at OPENCOM;
 // once it is gone, any at its path is another program's. Another device is
 // taken when the port never had one, when the path names one adapter, or
 // when it is the same device as before.
-Verdict judge(std::string_view path, const std::optional<Identity>& bound, const std::optional<Identity>& found)
+Verdict judge(bool namesOneAdapter, const std::optional<Identity>& bound, const std::optional<Identity>& found)
 {
     if (bound && bound->pseudoTerminal) return found && *found == *bound ? Verdict::Take : Verdict::GiveUp;
     if (!found || found->pseudoTerminal) return Verdict::Wait;
-    if (!bound || namesOneAdapter(path) || *found == *bound) return Verdict::Take;
+    if (!bound || namesOneAdapter || *found == *bound) return Verdict::Take;
     return Verdict::Wait;
 }
 
@@ -177,7 +172,7 @@ void Connection::tryAgain()
         traceFailure(path, what, traced);
         found.reset();
     }
-    switch (judge(path, bound_, found)) {
+    switch (judge(platform::namesOneAdapter(path), bound_, found)) {
     case Verdict::Take: {
         platform::OpenFailure failure;
         device_ = platform::open(path, wanted_->settings, &*found, failure);

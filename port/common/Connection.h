@@ -26,20 +26,18 @@ using Clock = std::chrono::steady_clock;
 // while the other calls of the same tick do not.
 bool mayReopen(Clock::time_point now, Clock::time_point lastAttempt);
 
-// Whether `path` names one adapter whatever device node it has now: a udev
-// link under /dev/serial/by-id or /dev/serial/by-path.
-bool namesOneAdapter(std::string_view path);
-
 enum class Verdict {
     Take,    // open it
     Wait,    // not this one (or none): look again at the next attempt
     GiveUp,  // the port's pseudo-terminal is gone and never comes back
 };
 
-// What to do with `found`, the device now at the port's `path` (nothing when
+// What to do with `found`, the device now at the port's path (nothing when
 // there is none), for a port bound to `bound`: the device found at the path
 // at OPENCOM or at the first open since (nothing when there was none yet).
-Verdict judge(std::string_view path, const std::optional<Identity>& bound, const std::optional<Identity>& found);
+// `namesOneAdapter`: the path names one adapter whatever device it is now
+// (platform::namesOneAdapter).
+Verdict judge(bool namesOneAdapter, const std::optional<Identity>& bound, const std::optional<Identity>& found);
 
 class Connection {
 public:

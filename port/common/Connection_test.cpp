@@ -114,6 +114,8 @@ std::string devicePath(unsigned number) { return "/dev/fake" + std::to_string(nu
 std::string namedDevice(const std::string& name) { return "named:" + name; }
 // The ports files are tested through the serial libraries (tests/ports_file).
 std::vector<std::string> portsFiles() { return {}; }
+// A udev link by id names one adapter, as on Linux.
+bool namesOneAdapter(const std::string& path) { return path.starts_with("/dev/serial/by-id/"); }
 
 ErrorCode identify(const std::string&, Identity& found)
 {
@@ -173,22 +175,14 @@ TEST(MayReopen, HalfASecondHasPassedSinceTheLastAttempt)
     for (const auto& c : cases) EXPECT_EQ(port::mayReopen(last + c.since, last), c.expected) << c.since.count();
 }
 
-TEST(NamesOneAdapter, IsAUdevLinkByIdOrByPath)
-{
-    EXPECT_TRUE(port::namesOneAdapter("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"));
-    EXPECT_TRUE(port::namesOneAdapter("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"));
-    for (const char* path : {"/dev/ttyUSB0", "/dev/serial/by-idx/a", "/tmp/dev/serial/by-id/a", "/dev/pts/3", ""})
-        EXPECT_FALSE(port::namesOneAdapter(path)) << path;
-}
-
 TEST(Judge, TakesOnlyThePortsOwnDevice)
 {
     const std::optional<Identity> none;
-    const char* plain = "/dev/ttyUSB0";
-    const char* byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0";
-    const char* byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    // Whether the path names one adapter: a plain path such as
+    // /dev/ttyUSB0 does not; a udev link by id or by path does.
+    const bool plain = false, byId = true, byPath = true;
     const struct {
-        const char* path;
+        bool namesOneAdapter;
         std::optional<Identity> bound;
         std::optional<Identity> found;
         Verdict expected;
@@ -202,13 +196,13 @@ TEST(Judge, TakesOnlyThePortsOwnDevice)
         {byId, adapterA, ptyOne, Verdict::Wait, "a pty is never an adapter"},
         {plain, none, adapterB, Verdict::Take, "the first device to appear"},
         {plain, none, none, Verdict::Wait, "still nothing"},
-        {"/dev/pts/3", none, ptyOne, Verdict::Wait, "a pty that came after OPENCOM is another program's"},
-        {"/dev/pts/3", ptyOne, ptyOne, Verdict::Take, "the pty found at OPENCOM, let go by its holder"},
-        {"/dev/pts/3", ptyOne, ptyTwo, Verdict::GiveUp, "another pty with the number"},
-        {"/dev/pts/3", ptyOne, none, Verdict::GiveUp, "the pty closed"},
-        {"/tmp/link", ptyOne, adapterA, Verdict::GiveUp, "the pty closed, the link now elsewhere"},
+        {plain, none, ptyOne, Verdict::Wait, "a pty that came after OPENCOM is another program's"},
+        {plain, ptyOne, ptyOne, Verdict::Take, "the pty found at OPENCOM, let go by its holder"},
+        {plain, ptyOne, ptyTwo, Verdict::GiveUp, "another pty with the number"},
+        {plain, ptyOne, none, Verdict::GiveUp, "the pty closed"},
+        {plain, ptyOne, adapterA, Verdict::GiveUp, "the pty closed, the link now elsewhere"},
     };
-    for (const auto& c : cases) EXPECT_EQ(port::judge(c.path, c.bound, c.found), c.expected) << c.why;
+    for (const auto& c : cases) EXPECT_EQ(port::judge(c.namesOneAdapter, c.bound, c.found), c.expected) << c.why;
 }
 
 class ConnectionTest : public testing::Test {

@@ -140,6 +140,10 @@ std::string shownName(const std::string& path);
 // A device that PORT_COMn could name, for the texts' example.
 const char* exampleDevice();
 
+// Whether `path` names one adapter whatever device node it has now, such as
+// a udev link under /dev/serial/by-id or /dev/serial/by-path.
+bool namesOneAdapter(const std::string& path);
+
 // Whether `error` means the device has gone, rather than that it refused one
 // request.
 bool vanished(ErrorCode error);

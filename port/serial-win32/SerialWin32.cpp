@@ -275,6 +275,10 @@ const char* exampleDevice() { return "COM3"; }
 
 // A port without modem lines answers ERROR_NOT_SUPPORTED: that one refuses a
 // request, the device is still there.
+// A COM name is the system's for one adapter already: another adapter at
+// it is another port.
+bool namesOneAdapter(const std::string&) { return false; }
+
 bool vanished(ErrorCode error)
 {
     switch (error) {

@@ -388,6 +388,11 @@ std::string shownName(const std::string& path) { return path; }
 
 const char* exampleDevice() { return "/dev/ttyUSB0"; }
 
+bool namesOneAdapter(const std::string& path)
+{
+    return path.starts_with("/dev/serial/by-id/") || path.starts_with("/dev/serial/by-path/");
+}
+
 bool vanished(ErrorCode error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
 std::string reason(ErrorCode error) { return std::strerror(static_cast<int>(error)); }

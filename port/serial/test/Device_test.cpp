@@ -65,6 +65,14 @@ TEST(DevicePath, IsTheNthSerialPortOrWhatPortComNNames)
 // A sysfs of the test's own, laid out as the kernel lays out a ttyUSB (the
 // usb-serial port under the interface under the USB device), a ttyACM (the
 // interface under the USB device) and a PCI serial card.
+TEST(NamesOneAdapter, IsAUdevLinkByIdOrByPath)
+{
+    EXPECT_TRUE(port::platform::namesOneAdapter("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"));
+    EXPECT_TRUE(port::platform::namesOneAdapter("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"));
+    for (const char* path : {"/dev/ttyUSB0", "/dev/serial/by-idx/a", "/tmp/dev/serial/by-id/a", "/dev/pts/3", ""})
+        EXPECT_FALSE(port::platform::namesOneAdapter(path)) << path;
+}
+
 TEST(AdapterInstance, IsTheUsbSerialNumberElseWhereTheAdapterIsAttached)
 {
     namespace fs = std::filesystem;
