@@ -11,6 +11,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from harness.waiting import wait_for
+
 STOCK_OPENBOX_RC = Path("/etc/xdg/openbox/rc.xml")
 
 
@@ -162,12 +164,3 @@ class XSession:
         """A screenshot of a window, or of the whole screen, in memory."""
         return Image(subprocess.run(["import", "-window", str(window) if window else "root", "-depth", "8",
                                      "ppm:-"], env=self.env, check=True, capture_output=True).stdout)
-
-
-def wait_for(condition, timeout, what):
-    """Polls `condition` every 50 ms until it holds; raises TimeoutError after `timeout` s."""
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"timed out waiting for {what}")
-        time.sleep(0.05)

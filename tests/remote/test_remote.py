@@ -25,6 +25,7 @@ from scripted_server import CTS as SCRIPTED_CTS
 from scripted_server import ScriptedServer
 
 from harness.programs import installed
+from harness.waiting import wait_for
 
 PROBE = os.environ["VORLAN_PROBE"]
 FAKE_MODEM = os.environ["VORLAN_FAKE_MODEM"]
@@ -43,15 +44,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def wait_until(condition, limit, what):
-    started = time.monotonic()
-    while not condition():
-        if time.monotonic() - started > limit:
-            raise AssertionError(f"{what}: not within {limit} s")
-        time.sleep(0.02)
-    return time.monotonic() - started
 
 
 class Probe:
@@ -168,7 +160,7 @@ class Ser2net(FakeModemServer):
     def start(self):
         self.process = subprocess.Popen(self.command, env=self.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        wait_until(self.listening, 5, "ser2net listening")
+        wait_for(self.listening, 5, "ser2net listening", interval=0.02)
 
     def stop(self):
         if self.process is None:
@@ -349,7 +341,7 @@ class MissedChangesTest(unittest.TestCase):
         url = f"rfc2217://127.0.0.1:{server.port}"
         probe = Probe(self, url)
         probe.wait_for([0, 0, 1, 0], 3)
-        wait_until(lambda: server.connection is not None, 1, "connected")
+        wait_for(lambda: server.connection is not None, 1, "connected", interval=0.02)
         opened = f"COM1 is {url}, 2400 baud, 7E2"
         self.assertEqual(probe.status(), opened)
         cases = (
@@ -414,11 +406,11 @@ class RemotePortCases:
     def test_settings_arrive_and_each_output_is_driven_both_ways(self):
         probe = self.connected_probe()
         # A server may tell the inputs before it has applied the settings.
-        wait_until(lambda: probe.poll() and self.server.settings() == self.expected_settings, 1, "settings")
+        wait_for(lambda: probe.poll() and self.server.settings() == self.expected_settings, 1, "settings", interval=0.02)
         for outputs in ("1 0 0", "0 1 0", "0 0 1", "1 1 1", "0 0 0"):
             with self.subTest(outputs=outputs):
                 want = self.expected_outputs(*(int(word) for word in outputs.split()))
-                wait_until(lambda: probe.poll(outputs) and self.server.outputs() == want, 1.5, f"outputs {want}")
+                wait_for(lambda: probe.poll(outputs) and self.server.outputs() == want, 1.5, f"outputs {want}", interval=0.02)
         probe.close()
 
     def test_each_input_is_read_both_ways_within_a_second(self):
@@ -461,15 +453,15 @@ class RemotePortCases:
                         status)
         self.server.start()
         probe.wait_for([0, 1, 0, 0], 3, outputs="0 1 1")
-        wait_until(lambda: self.server.outputs() == self.expected_outputs(0, 1, 1), 1,
-                   "outputs set while no server was there")
+        wait_for(lambda: self.server.outputs() == self.expected_outputs(0, 1, 1), 1,
+                   "outputs set while no server was there", interval=0.02)
 
         self.server.stop()
         probe.wait_for(UNKNOWN, 2, outputs="1 0 0")
         self.assertRegex(probe.status(), rf"^COM1 \({self.url}\): (connection lost: .*; reconnecting|cannot connect: .*)")
         self.server.start()
         probe.wait_for([0, 1, 0, 0], 3, outputs="1 0 0")
-        wait_until(lambda: probe.poll("1 0 0") and self.server.outputs() == (1, 0, 0), 1.5, "outputs after return")
+        wait_for(lambda: probe.poll("1 0 0") and self.server.outputs() == (1, 0, 0), 1.5, "outputs after return", interval=0.02)
         trace = probe.close()
         self.assertIn(f"Port: {self.url}: connect: ", trace)
 
