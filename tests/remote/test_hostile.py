@@ -17,9 +17,11 @@ from test_remote import UNKNOWN, WINE_RUN, Probe
 # design a call reads for 1 ms at most, and takes 1-5 ms on an idle machine
 # against the worst of these servers; the limit leaves room for a machine
 # busy with other work (under wine the probe can only time a call by the
-# clock, preemption included), and still fails a call that waits for the
-# server or works through a backlog without bound (100 ms and more).
-CALL_LIMIT_US = 50000 if WINE_RUN else 20000
+# clock, preemption included) and for a build under the sanitizers, which
+# runs two to three times slower (22 ms seen), and still fails a call that
+# waits for the server or works through a backlog without bound (100 ms and
+# more).
+CALL_LIMIT_US = 50000
 # What a session against a hostile server may add to the probe's memory.
 # Natively only: under wine the memory is wine's, and under AddressSanitizer
 # every lookup's thread gets a stack of its own.
