@@ -30,7 +30,7 @@ std::string givenName(unsigned number)
 
 std::string devicePath(unsigned number)
 {
-    const std::string name = givenName(number);
+    std::string name = givenName(number);
     if (name.empty()) return platform::devicePath(number);
     if (isUrl(name)) return name;
     return platform::namedDevice(name);

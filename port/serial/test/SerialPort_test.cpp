@@ -504,9 +504,9 @@ protected:
 TEST_F(PortStatus, SaysTheConditionOfThePortInWords)
 {
     std::filesystem::create_directories(scratch);
-    const std::string file = (scratch / "file").string();
+    std::string file = (scratch / "file").string();
     std::ofstream(file) << "not a port";
-    const std::string link = (scratch / "link").string();
+    std::string link = (scratch / "link").string();
     const auto repoint = [&link](const std::string& target) {
         std::filesystem::remove(link);
         std::filesystem::create_symlink(target, link);
@@ -540,7 +540,7 @@ TEST_F(PortStatus, SaysTheConditionOfThePortInWords)
          "COM1 ({}): not a terminal but a device that has no modem-control lines" + nameYourPort},
         {"held by another program",
          [&] {
-             const std::string path = newPty();
+             std::string path = newPty();
              usePath(path);
              holder = std::make_unique<serialtest::OpenHelper>("COM1,1200,N,8,1");
              EXPECT_EQ(holder->opened(), 1);
