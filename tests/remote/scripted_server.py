@@ -24,6 +24,12 @@ def subnegotiation(*payload):
     return bytes([IAC, SB]) + body + bytes([IAC, SE])
 
 
+# What the streaming behaviours send, over and over.
+FLOOD = b"x" * 65536
+ENDLESS = b"y" * 4096
+STORM = b"".join(bytes([IAC, verb, option]) for option in range(256) if option != COM_PORT for verb in (DO, WILL))
+
+
 class Session:
     """What the good server keeps of one client: its half-read stream."""
 
@@ -78,6 +84,8 @@ class ScriptedServer:
         self.inputs = 0
         self.accepted = []  # when each connection came
         self.sessions = []
+        # Held while the server works, so that a test can send in between.
+        self.lock = threading.Lock()
         self.stopping = threading.Event()
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
@@ -98,39 +106,50 @@ class ScriptedServer:
     def set_inputs(self, bits):
         self.inputs = bits
 
+    def send_notifications(self, *values):
+        """Sends these NOTIFY-MODEMSTATE values, change bits and all, as they
+        are, on every open session at once; the lines of the last one are
+        the inputs from then on."""
+        with self.lock:
+            self.inputs = values[-1] & 0xF0
+            for session in self.sessions:
+                session.told = self.inputs
+                session.pending += b"".join(subnegotiation(NOTIFY_MODEMSTATE + SERVER, value) for value in values)
+
     @property
     def rules(self):
         return BEHAVIOURS[self.behaviour]
 
     def serve(self):
-        flood = b"x" * 65536
-        endless = b"y" * 4096
-        storm = b"".join(bytes([IAC, verb, option]) for option in range(256) if option != COM_PORT
-                         for verb in (DO, WILL))
         while not self.stopping.is_set():
             readable = [self.listener] + [s.connection for s in self.sessions if self.rules.get("reads")]
             writable = [s.connection for s in self.sessions if s.pending or self.streams()]
             ready, can_write, _ = select.select(readable, writable, [], 0.02)
-            if self.listener in ready:
-                self.accept()
-            for session in list(self.sessions):
-                try:
-                    if session.connection in ready:
-                        data = session.connection.recv(65536)
-                        if not data:
-                            self.drop(session)
-                            continue
-                        self.read(session, data)
-                    self.notify(session)
-                    if session.connection in can_write:
-                        extra = flood if self.rules.get("flood") else endless if self.rules.get("endless") \
-                            else storm if self.rules.get("storm") else b""
-                        self.write(session, extra)
-                    if self.rules.get("trickle") and time.monotonic() - session.last_trickle > 0.5:
-                        session.last_trickle = time.monotonic()
-                        session.pending += bytes([IAC, NOP])
-                except OSError:
-                    self.drop(session)
+            with self.lock:
+                self.step(ready, can_write)
+
+    def step(self, ready, can_write):
+        """Accepts, reads, tells and writes what select() found ready."""
+        if self.listener in ready:
+            self.accept()
+        for session in list(self.sessions):
+            try:
+                if session.connection in ready:
+                    data = session.connection.recv(65536)
+                    if not data:
+                        self.drop(session)
+                        continue
+                    self.read(session, data)
+                self.notify(session)
+                if session.connection in can_write:
+                    extra = FLOOD if self.rules.get("flood") else ENDLESS if self.rules.get("endless") \
+                        else STORM if self.rules.get("storm") else b""
+                    self.write(session, extra)
+                if self.rules.get("trickle") and time.monotonic() - session.last_trickle > 0.5:
+                    session.last_trickle = time.monotonic()
+                    session.pending += bytes([IAC, NOP])
+            except OSError:
+                self.drop(session)
 
     def streams(self):
         return any(self.rules.get(key) for key in ("flood", "endless", "storm"))

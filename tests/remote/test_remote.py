@@ -283,53 +283,6 @@ class PyserialServer:
         return {"baudrate": s.baudrate, "bytesize": s.bytesize, "parity": s.parity, "stopbits": s.stopbits}
 
 
-class DeltaServer:
-    """An RFC 2217 server of the test's own on 127.0.0.1: agrees to the Com
-    Port option, answers every request with the lines' state as it holds it,
-    and sends the notifications that the test writes, as they are."""
-
-    IAC, SB, SE, WILL, DO, COM_PORT, NOTIFY_MODEMSTATE = 255, 250, 240, 251, 253, 44, 107
-
-    def __init__(self, test, state):
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        self.state = state
-        self.lock = threading.Lock()
-        self.connection = None
-        self.stopping = threading.Event()
-        thread = threading.Thread(target=self.serve, daemon=True)
-        thread.start()
-        test.addCleanup(lambda: (self.stopping.set(), thread.join(), self.listener.close()))
-
-    def notification(self, state):
-        return bytes([self.IAC, self.SB, self.COM_PORT, self.NOTIFY_MODEMSTATE, state, self.IAC, self.SE])
-
-    def serve(self):
-        while not self.stopping.is_set():
-            if not select.select([self.listener], [], [], 0.05)[0]:
-                continue
-            connection, _ = self.listener.accept()
-            with connection:
-                connection.sendall(bytes([self.IAC, self.DO, self.COM_PORT, self.IAC, self.WILL, self.COM_PORT]))
-                self.connection = connection
-                while not self.stopping.is_set():
-                    if select.select([connection], [], [], 0.05)[0]:
-                        data = connection.recv(1024)
-                        if not data:
-                            break
-                        if self.SB in data:
-                            with self.lock:
-                                connection.sendall(self.notification(self.state))
-                self.connection = None
-
-    def notify(self, *states):
-        """Sends these notifications at once; the last one's lines are the
-        state from then on."""
-        with self.lock:
-            self.state = states[-1] & 0xF0
-            self.connection.sendall(b"".join(self.notification(state) for state in states))
-
-
 class MissedChangesTest(unittest.TestCase):
     # NOTIFY-MODEMSTATE's bits: the lines, and their change bits below them.
     M_CTS, M_DSR, M_RI, M_DCD = 0x10, 0x20, 0x40, 0x80
@@ -337,11 +290,11 @@ class MissedChangesTest(unittest.TestCase):
     AT = r" since the last refresh, last at \d\d:\d\d:\d\d\.\d\d\d"
 
     def test_a_change_and_its_reverse_between_two_ticks_are_told_until_the_next_tick(self):
-        server = DeltaServer(self, self.M_DCD)
+        server = ScriptedServer(self)
+        server.set_inputs(self.M_DCD)
         url = f"rfc2217://127.0.0.1:{server.port}"
         probe = Probe(self, url)
         probe.wait_for([0, 0, 1, 0], 3)
-        wait_for(lambda: server.connection is not None, 1, "connected", interval=0.02)
         opened = f"COM1 is {url}, 2400 baud, 7E2"
         self.assertEqual(probe.status(), opened)
         cases = (
@@ -363,11 +316,11 @@ class MissedChangesTest(unittest.TestCase):
         )
         for why, before, notifications, inputs, told in cases:
             with self.subTest(why):
-                server.notify(before)
+                server.send_notifications(before)
                 time.sleep(0.2)
                 probe.poll()
                 self.assertEqual(probe.status(), opened)
-                server.notify(*notifications)
+                server.send_notifications(*notifications)
                 time.sleep(0.2)
                 self.assertEqual(probe.poll(), inputs)
                 status = probe.status()
