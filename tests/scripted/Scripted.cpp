@@ -15,7 +15,8 @@
 // no condition.
 #include <Port.h>
 
-#include <algorithm>
+#include "StatusText.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -115,18 +116,12 @@ PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
 {
     static const std::vector<std::string> texts = conditions();
     static std::size_t next = 0;
-    if (text == nullptr || size < 1) return 0;
     std::string condition = texts.empty() ? std::string() : texts.at(next);
     if (next + 1 < texts.size()) ++next;
     if (linesFile() != nullptr) {
         if (std::ifstream file(std::string(linesFile()) + ".status"); file) std::getline(file, condition);
     }
-    std::size_t length = std::min(condition.size(), static_cast<std::size_t>(size) - 1);
-    if (length < condition.size())
-        while (length > 0 && (static_cast<unsigned char>(condition[length]) & 0xC0U) == 0x80U) --length;
-    condition.copy(text, length);
-    text[length] = '\0';
-    return static_cast<int16_t>(length);
+    return port::writeStatus({condition}, text, size);
 }
 
 }  // extern "C"
