@@ -18,6 +18,7 @@ import unittest
 
 from harness.calls import tick_blocks
 from harness.case import apart_from_conditions
+from harness.design import Design
 from harness.launchers import LauncherTestCase
 from harness.ptys import cook, exclusive
 from harness.xsession import wait_for
@@ -44,6 +45,15 @@ def silent_display():
 
 class EndingTest(LauncherTestCase):
     launcher_name = "native"
+
+    def assert_free(self, path):
+        """Neither a lock nor the exclusive flag is left on the port: anyone
+        may open it and take it."""
+        other = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        finally:
+            os.close(other)
 
     def start_and_tick(self, library=LOOPBACK, env=None):
         run = self.launcher.start(self, "ostrel1", library, env=env)
@@ -77,18 +87,14 @@ class EndingTest(LauncherTestCase):
         wait_for(lambda: termios.tcgetattr(master)[4] == termios.B1200, 3, "the port at 1200 baud")
         # TXD on holds a break until the port is let go.
         area = self.launcher.client_area(self.x, window)
-        self.x.click(None, area.left + 40, area.top + 144)
+        txd = Design().mark("TXD")
+        self.x.click(None, area.left + txd[0], area.top + txd[1])
         time.sleep(1.2)
         os.kill(run.pid, signal.SIGTERM)
         status, stderr = self.finish(run)
         self.assertEqual(status, 0, stderr)
         self.assertEqual(termios.tcgetattr(master), original)
-        # Neither the lock nor the exclusive flag is left behind.
-        other = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        try:
-            fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        finally:
-            os.close(other)
+        self.assert_free(path)
 
     def test_a_signal_while_an_error_shows_or_during_opencom_ends_the_program_as_at_any_end(self):
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
@@ -138,11 +144,7 @@ class EndingTest(LauncherTestCase):
         self.assertIn("The entry point DTR is missing", stderr[0])
         self.assertEqual(termios.tcgetattr(master), original)
         self.assertFalse(os.path.exists(lock), "the lock file was left behind")
-        other = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        try:
-            fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        finally:
-            os.close(other)
+        self.assert_free(path)
 
     def test_a_closed_stderr_does_not_end_the_program_nor_keep_the_port(self):
         master, slave = os.openpty()
@@ -162,10 +164,10 @@ class EndingTest(LauncherTestCase):
         os.kill(run.pid, signal.SIGTERM)
         self.assertEqual(run.wait(10), 0)
         self.assertEqual(termios.tcgetattr(master), original)
+        self.assert_free(path)
         other = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         try:
             self.assertFalse(exclusive(other))
-            fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
         finally:
             os.close(other)
 
