@@ -271,7 +271,9 @@ private:
                 return;
             }
         } else {
-            if (now - lastAnswer_ > silenceLimit) {
+            // Silence counts from the last answer, but not while nothing was
+            // asked: a caller that stayed away left no request unanswered.
+            if (unanswered_ && now - std::max(lastAnswer_, *unanswered_ - probeInterval) > silenceLimit) {
                 status_ = {Condition::Lost, 0, "no answer for " + std::to_string(silenceLimit.count()) + " s"};
                 trace("connection lost: no answer for " + std::to_string(silenceLimit.count()) + " s");
                 lose();
@@ -283,6 +285,7 @@ private:
             }
             if (now - lastProbe_ >= probeInterval) {
                 lastProbe_ = now;
+                if (!unanswered_) unanswered_ = now;
                 // Every server answers a request for the baud rate; some
                 // tell the inputs only when asked (ser2net does not watch
                 // them by itself).
@@ -375,6 +378,7 @@ private:
             if (!answeredOnce_) lastTrace_.clear();
             answeredOnce_ = true;
             lastAnswer_ = now;
+            unanswered_.reset();
             break;
         case Signature + serverOffset:
             if (notifiesChangesFromAllOff(std::string(payload.begin() + 2, payload.end())))
@@ -472,6 +476,7 @@ private:
         comPortAccepted_ = false;
         acceptedServersOffer_ = false;
         answeredOnce_ = false;
+        unanswered_.reset();
         refusedDo_.reset();
         refusedWill_.reset();
         modemState_.reset();
@@ -552,6 +557,7 @@ private:
     Clock::time_point accepted_{};
     Clock::time_point lastAnswer_{};
     Clock::time_point lastProbe_{};
+    std::optional<Clock::time_point> unanswered_;  // the first keep-alive since the last answer
     bool comPortAccepted_ = false;
     bool acceptedServersOffer_ = false;
     bool answeredOnce_ = false;
