@@ -332,53 +332,6 @@ TEST_F(SerialPort, ReopeningIsTriedAtMostTwiceASecondAndOnceEachTick)
     EXPECT_EQ(attempts(early), 4U) << "one attempt at each of four ticks";
 }
 
-class Unplug : public SerialPort {
-protected:
-    void SetUp() override
-    {
-        SerialPort::SetUp();
-        link = std::filesystem::temp_directory_path() / ("vorlan-com1-" + std::to_string(getpid()));
-        std::filesystem::remove(link);
-        std::filesystem::create_symlink(pty.path(), link);
-        usePath(link.string());
-        ASSERT_EQ(openCom("COM1,1200,N,8,1"), 1);
-    }
-
-    void TearDown() override
-    {
-        SerialPort::TearDown();
-        std::filesystem::remove(link);
-    }
-
-    // The device goes, and so does its name, as udev removes the node of an
-    // unplugged adapter; a new pty may take the old one's number meanwhile.
-    void unplug()
-    {
-        pty.hangUp();
-        std::filesystem::remove(link);
-    }
-
-    // Points the link at another device in one step, as udev would.
-    void repoint(const std::string& path) const
-    {
-        const auto fresh = link.string() + ".new";
-        std::filesystem::remove(fresh);
-        std::filesystem::create_symlink(path, fresh);
-        std::filesystem::rename(fresh, link);
-    }
-
-    std::filesystem::path link;
-};
-
-TEST_F(Unplug, AVanishedDeviceReadsUnknownAndOutputsDoNothing)
-{
-    unplug();
-    for (int tick = 0; tick < 3; ++tick) {
-        expectInputsUnknown();
-        driveOutputs();
-    }
-}
-
 // Another pty now at the path: whatever its number, it is another
 // program's. The library must leave it as it found it: its settings, and
 // free for anyone to open.
@@ -388,17 +341,6 @@ void expectUntouched(const Pty& stranger, const termios& before)
     setenv("PORT_COM1", stranger.path().c_str(), 1);
     serialtest::OpenHelper other("COM1,1200,N,8,1");
     EXPECT_EQ(other.opened(), 1) << "the stranger was left held";
-}
-
-TEST_F(Unplug, APtyAtThePathAfterAnUnplugIsNotTaken)
-{
-    unplug();
-    EXPECT_EQ(CTS(), 2);
-    const Pty stranger;
-    const termios before = stranger.farSide();
-    repoint(stranger.path());
-    tick(1500ms, 20ms);
-    expectUntouched(stranger, before);
 }
 
 // A private devpts instance, where a closed pty's number goes to the next
@@ -425,6 +367,69 @@ protected:
         expectUntouched(*stranger, before);
     }
 };
+
+// The port's device unplugged: its pty, of the private instance, hung
+// up and its link removed.
+class Unplug : public PrivatePty {
+protected:
+    void SetUp() override
+    {
+        PrivatePty::SetUp();
+        if (IsSkipped()) return;
+        device = makePty();
+        link = std::filesystem::temp_directory_path() / ("vorlan-com1-" + std::to_string(getpid()));
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(device->path(), link);
+        usePath(link.string());
+        ASSERT_EQ(openCom("COM1,1200,N,8,1"), 1);
+    }
+
+    void TearDown() override
+    {
+        PrivatePty::TearDown();
+        if (!link.empty()) std::filesystem::remove(link);
+    }
+
+    // The device goes, and so does its name, as udev removes the node of an
+    // unplugged adapter; a new pty may take the old one's number meanwhile.
+    void unplug()
+    {
+        device->hangUp();
+        std::filesystem::remove(link);
+    }
+
+    // Points the link at another device in one step, as udev would.
+    void repoint(const std::string& path) const
+    {
+        const auto fresh = link.string() + ".new";
+        std::filesystem::remove(fresh);
+        std::filesystem::create_symlink(path, fresh);
+        std::filesystem::rename(fresh, link);
+    }
+
+    std::unique_ptr<Pty> device;
+    std::filesystem::path link;
+};
+
+TEST_F(Unplug, AVanishedDeviceReadsUnknownAndOutputsDoNothing)
+{
+    unplug();
+    for (int tick = 0; tick < 3; ++tick) {
+        expectInputsUnknown();
+        driveOutputs();
+    }
+}
+
+TEST_F(Unplug, APtyAtThePathAfterAnUnplugIsNotTaken)
+{
+    unplug();
+    EXPECT_EQ(CTS(), 2);
+    const auto stranger = makePty();
+    const termios before = stranger->farSide();
+    repoint(stranger->path());
+    tick(1500ms, 20ms);
+    expectUntouched(*stranger, before);
+}
 
 TEST_F(PrivatePty, APtyWithTheNumberOfOneThatVanishedIsNotTaken)
 {

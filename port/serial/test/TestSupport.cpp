@@ -53,7 +53,10 @@ namespace {
 
 // Mounts made here stay in this process's namespace: "/" is made private
 // first, so that nothing propagates back to the machine. The folder is
-// removed at exit, as it is seen from the machine too.
+// removed at exit, as it is seen from the machine too. The lock folder is
+// private as well: a pty's lock file is named by its number alone, and
+// every instance has a pty 0, so two tests running side by side would
+// otherwise find each other's locks.
 class Instance {
 public:
     Instance()
@@ -76,12 +79,19 @@ public:
             rmdir(made);
             return;
         }
+        if (mount("tmpfs", lockFolder, "tmpfs", 0, "mode=1777") != 0) {
+            whyNone = std::string("a private lock folder (tmpfs on ") + lockFolder + "): " + std::strerror(errno);
+            umount2(made, MNT_DETACH);
+            rmdir(made);
+            return;
+        }
         folder = made;
     }
 
     ~Instance()
     {
         if (folder.empty()) return;
+        umount2(lockFolder, MNT_DETACH);
         umount2(folder.c_str(), MNT_DETACH);
         rmdir(folder.c_str());
     }
@@ -89,6 +99,7 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
+    static constexpr const char* lockFolder = "/run/lock";
     std::string folder;
     std::string whyNone;
 };
