@@ -115,6 +115,7 @@ std::unique_ptr<Socket> connect(const Address&, ErrorCode&)
 
 namespace port::platform {
 std::string reason(ErrorCode error) { return "reason " + std::to_string(error); }
+Clock::time_point now() { return fakeNow(); }
 }  // namespace port::platform
 
 namespace {

@@ -1,5 +1,7 @@
 #include "Trace.h"
 
+#include "Platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +65,7 @@ std::vector<std::string> Repeats::end()
 namespace {
 
 // Never destroyed: the connection's destructor, at exit, ends the repeats.
-Repeats& repeats = *new Repeats;
+Repeats& repeats = *new Repeats(platform::now);
 
 void write(const std::string& line)
 {

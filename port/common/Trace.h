@@ -29,7 +29,8 @@ class Repeats {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit Repeats(Clock::time_point (*now)() = Clock::now) : now_(now) {}
+    // `now` is the platform's clock, or a test's.
+    explicit Repeats(Clock::time_point (*now)()) : now_(now) {}
 
     // Whether `line` is to be written: the first time while the condition
     // lasts, not again.

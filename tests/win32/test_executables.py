@@ -105,17 +105,8 @@ class ExecutableTest(unittest.TestCase):
                                  if (dll, name) not in exports)
                 self.assertEqual(missing, [], f"not exported by Windows XP SP3 ({XP_EXPORTS.name})")
 
-    def test_programs_and_loopback_port_dll_import_only_what_windows_xp_sp3_exports(self):
-        self.assert_imports_only_what_windows_xp_sp3_exports(
-            [BIN / "ostrel1.exe", BIN / "ostrel2.exe"] + [dll for dll in PORT_DLLS if "loopback" in str(dll)])
-
-    @unittest.expectedFailure
-    def test_serial_port_dll_imports_only_what_windows_xp_sp3_exports(self):
-        """Known gap: the serial core's std::string, std::vector and operator
-        new call libstdc++'s throwing helpers, which bring the exception
-        runtime, and with it winpthreads and its GetTickCount64 (Vista).
-        Passes once the core allocates nothing that can throw."""
-        self.assert_imports_only_what_windows_xp_sp3_exports([dll for dll in PORT_DLLS if "serial" in str(dll)])
+    def test_programs_and_port_libraries_import_only_what_windows_xp_sp3_exports(self):
+        self.assert_imports_only_what_windows_xp_sp3_exports([BIN / "ostrel1.exe", BIN / "ostrel2.exe"] + PORT_DLLS)
 
     def test_headers_name_windows_xp_as_the_windows_needed(self):
         for binary in [BIN / "ostrel1.exe", BIN / "ostrel2.exe"] + PORT_DLLS:
