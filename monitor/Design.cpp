@@ -1,18 +1,38 @@
 #include "Design.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 
 namespace monitor::design {
 
 namespace {
 
-// A channel's share of the light, undoing the sRGB curve.
-double linear(std::uint8_t channel)
+// x to the power 2.4, as x² times the fifth root of x², the root by
+// Newton's method from above: exact to the last bits for x in (0, 1].
+constexpr double toThePower2point4(double x)
 {
-    const double value = channel / 255.0;
-    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    const double square = x * x;
+    double root = 1;
+    for (int step = 0; step < 64; ++step) {
+        const double fourth = root * root * root * root;
+        root = (4 * root + square / fourth) / 5;
+    }
+    return square * root;
 }
+
+// Each channel value's share of the light, undoing the sRGB curve. Made
+// when the program is built: at start, std::pow would be the program's one
+// use of libm's tables, a quarter of a MiB of memory touched for it.
+constexpr std::array<double, 256> linearChannel = [] {
+    std::array<double, 256> shares{};
+    for (std::size_t channel = 0; channel < shares.size(); ++channel) {
+        const double value = static_cast<double>(channel) / 255.0;
+        shares[channel] = value <= 0.04045 ? value / 12.92 : toThePower2point4((value + 0.055) / 1.055);
+    }
+    return shares;
+}();
+
+double linear(std::uint8_t channel) { return linearChannel[channel]; }
 
 double luminance(Rgb colour)
 {

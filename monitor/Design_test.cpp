@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,17 @@ TEST(Contrast, MatchesTheWcagFormula)
     EXPECT_NEAR(contrast({192, 192, 192}, {192, 192, 192}), 1.0, 1e-9);
     // The fault of the design's greys under a dark theme's light text.
     EXPECT_NEAR(contrast({255, 255, 255}, {192, 192, 192}), 1.82, 0.01);
+}
+
+// The sRGB curve as the standard writes it, for every grey against black.
+TEST(Contrast, FollowsTheSrgbCurveAtEveryChannelValue)
+{
+    for (int channel = 0; channel < 256; ++channel) {
+        const double value = channel / 255.0;
+        const double share = value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        const auto grey = static_cast<std::uint8_t>(channel);
+        EXPECT_NEAR(contrast({grey, grey, grey}, {0, 0, 0}), (share + 0.05) / 0.05, 1e-12) << channel;
+    }
 }
 
 TEST(DesignedColours, SuitDarkTextOnlyWhenItReadsOnBothGreys)
