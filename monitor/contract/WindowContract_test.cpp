@@ -66,6 +66,33 @@ TEST_F(WindowContract, LoadOpensThePortWithAllBoxesUncheckedAndTheFirstTickComes
         EXPECT_EQ(window->state(box), CheckState::Checked) << box;
 }
 
+// A screen reader names each control by its caption and learns what it is
+// for; a grayed box is mixed to it, never checked.
+TEST_F(WindowContract, AScreenReaderReadsEachControlByItsCaptionAndAGrayedBoxAsMixedOnly)
+{
+    ASSERT_TRUE(window->load());
+    for (const monitor::design::Control& control : monitor::design::controls) {
+        const contract::ReadOut read = window->readOut(control.name);
+        EXPECT_EQ(read.name, control.caption) << control.name;
+        EXPECT_EQ(read.description, control.description) << control.name;
+    }
+    const struct {
+        CheckState shown;
+        bool checked, mixed;
+    } cases[] = {
+        {CheckState::Grayed, false, true},
+        {CheckState::Checked, true, false},
+        {CheckState::Grayed, false, true},
+        {CheckState::Unchecked, false, false},
+    };
+    for (const auto& c : cases) {
+        window->setCheckState(monitor::Line::Cts, c.shown);
+        const contract::ReadOut read = window->readOut("Check1");
+        EXPECT_EQ(read.checked, c.checked) << static_cast<int>(c.shown);
+        EXPECT_EQ(read.mixed, c.mixed) << static_cast<int>(c.shown);
+    }
+}
+
 TEST_F(WindowContract, TicksShowTheInputsAndOverwriteAClickOnAnInputBox)
 {
     fakeport::library().inputs = {0, 1, 2, -1};

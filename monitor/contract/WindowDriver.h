@@ -21,6 +21,12 @@ struct Message {
     std::string title, text;
 };
 
+// A control as a screen reader reads it out, in UTF-8.
+struct ReadOut {
+    std::string name, description;
+    bool checked = false, mixed = false;
+};
+
 class WindowDriver {
 public:
     virtual ~WindowDriver() = default;
@@ -35,12 +41,16 @@ public:
     virtual void show() = 0;
     // A user's click on the box that the design names, as "Check1".
     virtual void click(std::string_view box) = 0;
+    // What the handlers show in the box of `line`, through monitor::Window.
+    virtual void setCheckState(monitor::Line line, monitor::CheckState state) = 0;
     // What the box shows, read from the toolkit's control.
     [[nodiscard]] virtual monitor::CheckState state(std::string_view box) const = 0;
     // The tooltip and the screen reader's description of a control that
     // the design names, in UTF-8; empty when it has none.
     [[nodiscard]] virtual std::string tip(std::string_view control) const = 0;
     [[nodiscard]] virtual std::string description(std::string_view control) const = 0;
+    // What the toolkit's accessibility layer tells a screen reader of it.
+    [[nodiscard]] virtual ReadOut readOut(std::string_view control) const = 0;
     // Runs the window's events, its timer's among them, until `done` holds
     // or `timeout` has passed. False on the timeout.
     virtual bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) = 0;

@@ -4,6 +4,7 @@
 #include "MixedStateStyle.h"
 #include "WindowDriver.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -45,6 +46,7 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&form_));
     }
     void click(std::string_view box) override { QTest::mouseClick(checkBox(box), Qt::LeftButton); }
+    void setCheckState(monitor::Line line, monitor::CheckState state) override { form_.setCheckState(line, state); }
     [[nodiscard]] monitor::CheckState state(std::string_view box) const override
     {
         switch (checkBox(box)->checkState()) {
@@ -61,6 +63,12 @@ public:
     [[nodiscard]] std::string description(std::string_view control) const override
     {
         return widget(control)->accessibleDescription().toStdString();
+    }
+    [[nodiscard]] contract::ReadOut readOut(std::string_view control) const override
+    {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget(control));
+        return {read->text(QAccessible::Name).toStdString(), read->text(QAccessible::Description).toStdString(),
+                read->state().checked != 0, read->state().checkStateMixed != 0};
     }
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override
     {

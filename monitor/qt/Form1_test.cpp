@@ -146,42 +146,20 @@ private slots:
         QApplication::setPalette(light);
     }
 
-    void descriptionsTellWhatEachBoxDoesAndNamesStayTheCaptions()
+    // What a screen reader reads of each control is the window's contract
+    // (WindowContract_test.cpp); in Qt, the boxes get it from their captions
+    // and the window is a frame.
+    void qtNamesEachBoxByItsCaptionAndTheWindowIsAFrame()
     {
-        for (const char* name : {"Check1", "Check2", "Check3", "Check4"}) {
+        for (const char* name : {"Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7"}) {
             QCOMPARE(box(name)->accessibleName(), QString());  // Qt then names it by its caption
-            QVERIFY2(box(name)->accessibleDescription().startsWith("Shows the " + box(name)->text() + " line"),
-                     name);
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(box(name));
+            QCOMPARE(read->role(), QAccessible::CheckBox);
+            QVERIFY(read->state().checkable);
         }
-        for (const char* name : {"Check5", "Check6", "Check7"})
-            QCOMPARE(box(name)->accessibleDescription(),
-                     "Checked turns the " + box(name)->text() + " line on, unchecked turns it off.");
-    }
-
-    void aScreenReaderSeesAGrayedBoxPartiallyCheckedOnlyAndTheWindowAsAFrame()
-    {
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.get());
         QCOMPARE(window->role(), QAccessible::Window);
         QCOMPARE(window->text(QAccessible::Name), QString("Vorlan"));
-        QAccessibleInterface* cts = QAccessible::queryAccessibleInterface(box("Check1"));
-        QCOMPARE(cts->role(), QAccessible::CheckBox);
-        QCOMPARE(cts->text(QAccessible::Name), QString("CTS"));
-        QCOMPARE(cts->text(QAccessible::Description), box("Check1")->accessibleDescription());
-        const struct {
-            monitor::CheckState shown;
-            bool checked, mixed;
-        } cases[] = {
-            {monitor::CheckState::Grayed, false, true},
-            {monitor::CheckState::Checked, true, false},
-            {monitor::CheckState::Grayed, false, true},
-            {monitor::CheckState::Unchecked, false, false},
-        };
-        for (const auto& c : cases) {
-            form->setCheckState(monitor::Line::Cts, c.shown);
-            QVERIFY(cts->state().checkable);
-            QCOMPARE(cts->state().checked, c.checked);
-            QCOMPARE(cts->state().checkStateMixed, c.mixed);
-        }
     }
 
     void anInputsChangeAwayFromTheFocusIsAnnouncedAndTheFocusedBoxsIsNot()

@@ -142,6 +142,7 @@ public:
         EXPECT_NE(tipsOf(window_), nullptr);
     }
     void click(std::string_view box) override { SendMessageW(form_->control(box), BM_CLICK, 0, 0); }
+    void setCheckState(monitor::Line line, monitor::CheckState state) override { form_->setCheckState(line, state); }
     [[nodiscard]] monitor::CheckState state(std::string_view box) const override
     {
         return static_cast<monitor::CheckState>(SendMessageW(form_->control(box), BM_GETCHECK, 0, 0));
@@ -154,6 +155,12 @@ public:
     [[nodiscard]] std::string description(std::string_view control) const override
     {
         return utf8(accessibleOf(form_->control(control)).description);
+    }
+    [[nodiscard]] contract::ReadOut readOut(std::string_view control) const override
+    {
+        const Accessible read = accessibleOf(form_->control(control));
+        return {utf8(read.name), utf8(read.description), (read.state & STATE_SYSTEM_CHECKED) != 0,
+                (read.state & STATE_SYSTEM_MIXED) != 0};
     }
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override
     {

@@ -157,54 +157,6 @@ TEST_F(Form1Test, ColoursComeFromTheColourMessagesAndTheBackground)
     ReleaseDC(nullptr, screen);
 }
 
-TEST_F(Form1Test, AScreenReaderReadsEachBoxByItsCaptionAndLearnsWhatItDoes)
-{
-    // As the programs do, to answer for their controls.
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    const struct {
-        const char* box;
-        const wchar_t *name, *description;
-    } boxes[] = {
-        {"Check1", L"CTS", L"Shows the CTS line, refreshed every second. Grayed while the line is unknown."},
-        {"Check2", L"DSR", L"Shows the DSR line, refreshed every second. Grayed while the line is unknown."},
-        {"Check3", L"DCD", L"Shows the DCD line, refreshed every second. Grayed while the line is unknown."},
-        {"Check4", L"RI", L"Shows the RI line, refreshed every second. Grayed while the line is unknown."},
-        {"Check5", L"TXD", L"Checked turns the TXD line on, unchecked turns it off."},
-        {"Check6", L"DTR", L"Checked turns the DTR line on, unchecked turns it off."},
-        {"Check7", L"RTS", L"Checked turns the RTS line on, unchecked turns it off."},
-    };
-    for (const auto& b : boxes) {
-        const Accessible read = accessibleOf(control(b.box));
-        EXPECT_EQ(read.name, b.name) << b.box;
-        EXPECT_EQ(read.description, b.description) << b.box;
-    }
-    EXPECT_EQ(accessibleOf(control("Frame2")).name, L"Inputs");
-    EXPECT_EQ(accessibleOf(control("Frame2")).description, L"");
-    form.reset();
-    CoUninitialize();
-}
-
-TEST_F(Form1Test, AGrayedBoxIsMixedAndNotCheckedToAScreenReader)
-{
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    const struct {
-        monitor::CheckState shown;
-        long state;
-    } cases[] = {
-        {monitor::CheckState::Checked, STATE_SYSTEM_CHECKED},
-        {monitor::CheckState::Grayed, STATE_SYSTEM_MIXED},
-        {monitor::CheckState::Unchecked, 0},
-        {monitor::CheckState::Grayed, STATE_SYSTEM_MIXED},
-    };
-    for (const auto& c : cases) {
-        form->setCheckState(monitor::Line::Cts, c.shown);
-        EXPECT_EQ(accessibleOf(control("Check1")).state & (STATE_SYSTEM_CHECKED | STATE_SYSTEM_MIXED), c.state)
-            << static_cast<int>(c.shown);
-    }
-}
-
 // UI Automation's notifications as the test records them.
 struct Raised {
     IUnknown* provider;
