@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,44 @@ TEST_F(WindowContract, LoadOpensThePortWithAllBoxesUncheckedAndTheFirstTickComes
     ASSERT_TRUE(nextTick());
     for (const char* box : {"Check1", "Check2", "Check3", "Check4"})
         EXPECT_EQ(window->state(box), CheckState::Checked) << box;
+}
+
+}  // namespace
+
+namespace contract {
+// How a failing place is printed.
+void PrintTo(const Place& place, std::ostream* out)
+{
+    *out << place.left << "," << place.top << " " << place.width << "x" << place.height;
+}
+}  // namespace contract
+
+namespace {
+
+TEST_F(WindowContract, TheWindowAndEachControlAreWhereTheDesignPutsThemAtNinetySixDpi)
+{
+    ASSERT_TRUE(window->load());
+    EXPECT_EQ(window->title(), "Vorlan");
+    EXPECT_EQ(window->windowPlace(), (contract::Place{106, 100, 314, 202}));
+    // Twips / 15, each box relative to its frame.
+    const struct {
+        const char *name, *parent, *caption;
+        contract::Place place;
+    } design[] = {
+        {"Frame2", "Form1", "Inputs", {8, 8, 297, 89}},
+        {"Check3", "Frame2", "DCD", {16, 32, 49, 33}},
+        {"Check2", "Frame2", "DSR", {88, 32, 49, 33}},
+        {"Check1", "Frame2", "CTS", {160, 32, 49, 33}},
+        {"Check4", "Frame2", "RI", {232, 32, 49, 33}},
+        {"Frame1", "Form1", "Outputs", {8, 104, 297, 89}},
+        {"Check5", "Frame1", "TXD", {24, 32, 49, 17}},
+        {"Check6", "Frame1", "DTR", {128, 32, 89, 17}},
+        {"Check7", "Frame1", "RTS", {224, 32, 65, 17}},
+    };
+    for (const auto& c : design) {
+        EXPECT_EQ(window->place(c.name, c.parent), c.place) << c.name;
+        EXPECT_EQ(window->caption(c.name), c.caption) << c.name;
+    }
 }
 
 // A screen reader names each control by its caption and learns what it is
@@ -194,6 +233,8 @@ struct ErrorCase {
     When when;
     const char* shown;  // a part of the message the user reads
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 const ErrorCase errorCases[] = {
     {"AtLoad", When::AtLoad, "Cannot load the Port library (libFakePort.so)"},

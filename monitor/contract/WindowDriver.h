@@ -21,6 +21,12 @@ struct Message {
     std::string title, text;
 };
 
+// A rectangle in pixels.
+struct Place {
+    int left = 0, top = 0, width = 0, height = 0;
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
 // A control as a screen reader reads it out, in UTF-8.
 struct ReadOut {
     std::string name, description;
@@ -41,6 +47,14 @@ public:
     virtual void show() = 0;
     // A user's click on the box that the design names, as "Check1".
     virtual void click(std::string_view box) = 0;
+    // The window's caption, its outer left and top on the screen and the
+    // size of its client area.
+    [[nodiscard]] virtual std::string title() const = 0;
+    [[nodiscard]] virtual Place windowPlace() const = 0;
+    // A control's caption, and its place relative to the client area of
+    // the window ("Form1") or to the frame `parent`.
+    [[nodiscard]] virtual std::string caption(std::string_view control) const = 0;
+    [[nodiscard]] virtual Place place(std::string_view control, std::string_view parent) const = 0;
     // What the handlers show in the box of `line`, through monitor::Window.
     virtual void setCheckState(monitor::Line line, monitor::CheckState state) = 0;
     // What the box shows, read from the toolkit's control.

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QTest>
 
@@ -46,6 +47,22 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&form_));
     }
     void click(std::string_view box) override { QTest::mouseClick(checkBox(box), Qt::LeftButton); }
+    [[nodiscard]] std::string title() const override { return form_.windowTitle().toStdString(); }
+    [[nodiscard]] contract::Place windowPlace() const override
+    {
+        return {form_.pos().x(), form_.pos().y(), form_.width(), form_.height()};
+    }
+    [[nodiscard]] std::string caption(std::string_view control) const override
+    {
+        if (auto* frame = qobject_cast<QGroupBox*>(widget(control))) return frame->title().toStdString();
+        return checkBox(control)->text().toStdString();
+    }
+    [[nodiscard]] contract::Place place(std::string_view control, std::string_view parent) const override
+    {
+        const QWidget* placed = widget(control);
+        const QPoint origin = placed->mapTo(parent == "Form1" ? &form_ : widget(parent), QPoint(0, 0));
+        return {origin.x(), origin.y(), placed->width(), placed->height()};
+    }
     void setCheckState(monitor::Line line, monitor::CheckState state) override { form_.setCheckState(line, state); }
     [[nodiscard]] monitor::CheckState state(std::string_view box) const override
     {

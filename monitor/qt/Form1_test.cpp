@@ -40,45 +40,20 @@ private slots:
 
     void cleanup() { form.reset(); }
 
-    void layoutMatchesTheDesign_data()
+    // Where each control is, and its caption, is the window's contract
+    // (WindowContract_test.cpp); in Qt a frame holds its boxes as their
+    // parent widget.
+    void eachControlIsAChildOfItsFrameOrOfTheWindow()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("parent");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QRect>("geometry");
-        // Twips / 15.
-        QTest::newRow("Frame2") << "Frame2" << "Form1" << "Inputs" << QRect(8, 8, 297, 89);
-        QTest::newRow("Check3") << "Check3" << "Frame2" << "DCD" << QRect(16, 32, 49, 33);
-        QTest::newRow("Check2") << "Check2" << "Frame2" << "DSR" << QRect(88, 32, 49, 33);
-        QTest::newRow("Check1") << "Check1" << "Frame2" << "CTS" << QRect(160, 32, 49, 33);
-        QTest::newRow("Check4") << "Check4" << "Frame2" << "RI" << QRect(232, 32, 49, 33);
-        QTest::newRow("Frame1") << "Frame1" << "Form1" << "Outputs" << QRect(8, 104, 297, 89);
-        QTest::newRow("Check5") << "Check5" << "Frame1" << "TXD" << QRect(24, 32, 49, 17);
-        QTest::newRow("Check6") << "Check6" << "Frame1" << "DTR" << QRect(128, 32, 89, 17);
-        QTest::newRow("Check7") << "Check7" << "Frame1" << "RTS" << QRect(224, 32, 65, 17);
+        for (const monitor::design::Control& control : monitor::design::controls) {
+            auto* widget = form->findChild<QWidget*>(QString::fromUtf8(control.name.data(), static_cast<qsizetype>(control.name.size())));
+            QVERIFY(widget != nullptr);
+            QCOMPARE(widget->parentWidget()->objectName().toStdString(), std::string(control.parent));
+        }
     }
 
-    void layoutMatchesTheDesign()
+    void everyWidgetHasTheFormsBoldMsSansSerif()
     {
-        QFETCH(QString, name);
-        QFETCH(QString, parent);
-        QFETCH(QString, caption);
-        QFETCH(QRect, geometry);
-        auto* widget = form->findChild<QWidget*>(name);
-        QVERIFY(widget != nullptr);
-        QCOMPARE(widget->parentWidget()->objectName(), parent);
-        QCOMPARE(widget->geometry(), geometry);
-        const QString shown = qobject_cast<QGroupBox*>(widget) != nullptr
-                                  ? qobject_cast<QGroupBox*>(widget)->title()
-                                  : qobject_cast<QCheckBox*>(widget)->text();
-        QCOMPARE(shown, caption);
-    }
-
-    void windowCaptionSizeAndFont()
-    {
-        QCOMPARE(form->windowTitle(), QString("Vorlan"));
-        QCOMPARE(form->size(), QSize(314, 202));
-        QCOMPARE(form->pos(), QPoint(106, 100));
         QCOMPARE(form->font().family(), QString("MS Sans Serif"));
         QCOMPARE(form->font().pointSizeF(), 8.25);
         QCOMPARE(form->font().weight(), QFont::Bold);

@@ -142,6 +142,32 @@ public:
         EXPECT_NE(tipsOf(window_), nullptr);
     }
     void click(std::string_view box) override { SendMessageW(form_->control(box), BM_CLICK, 0, 0); }
+    [[nodiscard]] std::string title() const override { return utf8(textOf(window_)); }
+    [[nodiscard]] contract::Place windowPlace() const override
+    {
+        RECT outer{}, client{};
+        GetWindowRect(window_, &outer);
+        GetClientRect(window_, &client);
+        return {outer.left, outer.top, client.right, client.bottom};
+    }
+    [[nodiscard]] std::string caption(std::string_view control) const override
+    {
+        return utf8(textOf(form_->control(control)));
+    }
+    [[nodiscard]] contract::Place place(std::string_view control, std::string_view parent) const override
+    {
+        // Every control is a child of the window: a box's frame only
+        // surrounds it.
+        RECT rect{}, origin{};
+        GetWindowRect(form_->control(control), &rect);
+        if (parent == "Form1") {
+            MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&rect), 2);
+        } else {
+            GetWindowRect(form_->control(parent), &origin);
+            OffsetRect(&rect, -origin.left, -origin.top);
+        }
+        return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+    }
     void setCheckState(monitor::Line line, monitor::CheckState state) override { form_->setCheckState(line, state); }
     [[nodiscard]] monitor::CheckState state(std::string_view box) const override
     {

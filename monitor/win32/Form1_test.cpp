@@ -30,8 +30,8 @@ class Form1Test : public ::testing::Test {
 protected:
     void SetUp() override { fakeport::reset(); }
 
-    // The window posts WM_QUIT as it goes, which would end the next test's
-    // message boxes at once: the thread's queue is emptied.
+    // The window posts WM_QUIT as it goes: the thread's queue is emptied
+    // for the next test.
     void TearDown() override
     {
         form.reset();
@@ -49,64 +49,11 @@ protected:
             if (control(name) == window) return name;
         return "?";
     }
-    // A rectangle of a control relative to the client area of the window
-    // (parent "Form1") or to the frame `parent`.
-    RECT placeIn(const char* name, const char* parent) const
-    {
-        RECT rect{}, origin{};
-        GetWindowRect(control(name), &rect);
-        if (std::string(parent) == "Form1") {
-            MapWindowPoints(nullptr, form->window(), reinterpret_cast<POINT*>(&rect), 2);
-            return rect;
-        }
-        GetWindowRect(control(parent), &origin);
-        OffsetRect(&rect, -origin.left, -origin.top);
-        return rect;
-    }
 
     fakeport::FakeLoader loader;
     portlib::Module1 port{loader};
     std::unique_ptr<Form1> form = std::make_unique<Form1>(port, L"COM1,1200,N,8,1", "ostrel1");
 };
-
-std::wstring textOf(HWND window)
-{
-    wchar_t text[64] = {};
-    GetWindowTextW(window, text, 64);
-    return text;
-}
-
-TEST_F(Form1Test, LayoutMatchesTheDesignAtNinetySixDpi)
-{
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    EXPECT_EQ(textOf(form->window()), L"Vorlan");
-    RECT client{}, outer{};
-    GetClientRect(form->window(), &client);
-    EXPECT_EQ(client.right, 314);
-    EXPECT_EQ(client.bottom, 202);
-    GetWindowRect(form->window(), &outer);
-    EXPECT_EQ(outer.left, 106);
-    EXPECT_EQ(outer.top, 100);
-
-    // Twips / 15, each box relative to its frame.
-    const struct {
-        const char *name, *parent;
-        const wchar_t* caption;
-        RECT place;
-    } design[] = {
-        {"Frame2", "Form1", L"Inputs", {8, 8, 305, 97}},     {"Check3", "Frame2", L"DCD", {16, 32, 65, 65}},
-        {"Check2", "Frame2", L"DSR", {88, 32, 137, 65}},     {"Check1", "Frame2", L"CTS", {160, 32, 209, 65}},
-        {"Check4", "Frame2", L"RI", {232, 32, 281, 65}},     {"Frame1", "Form1", L"Outputs", {8, 104, 305, 193}},
-        {"Check5", "Frame1", L"TXD", {24, 32, 73, 49}},      {"Check6", "Frame1", L"DTR", {128, 32, 217, 49}},
-        {"Check7", "Frame1", L"RTS", {224, 32, 289, 49}},
-    };
-    for (const auto& c : design) {
-        const RECT place = placeIn(c.name, c.parent);
-        EXPECT_TRUE(EqualRect(&place, &c.place))
-            << c.name << ": " << place.left << "," << place.top << "," << place.right << "," << place.bottom;
-        EXPECT_EQ(textOf(control(c.name)), c.caption) << c.name;
-    }
-}
 
 TEST_F(Form1Test, EveryControlHasTheBoldHebrewMsSansSerif)
 {
