@@ -8,48 +8,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 
-#include <algorithm>
 #include <clocale>
 #include <string>
-
-namespace {
-
-int count(const std::string& call)
-{
-    const auto& calls = fakeport::library().calls;
-    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-}
-
-// Answers every message box that comes up while it lives, as a user
-// pressing OK would, and keeps their titles and texts.
-class MessageBoxes {
-public:
-    MessageBoxes()
-    {
-        // The poll belongs to this object and ends with it.
-        poll_.setInterval(20);
-        QObject::connect(&poll_, &QTimer::timeout, &poll_, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
-            titles << box->windowTitle();
-            texts << box->text();
-            box->accept();
-        });
-        poll_.start();
-    }
-    QStringList titles;
-    QStringList texts;
-
-private:
-    QTimer poll_;
-};
-
-}  // namespace
 
 class Form1Test : public QObject {
     Q_OBJECT
@@ -76,45 +40,20 @@ private slots:
 
     void cleanup() { form.reset(); }
 
-    void layoutMatchesTheDesign_data()
+    // Where each control is, and its caption, is the window's contract
+    // (WindowContract_test.cpp); in Qt a frame holds its boxes as their
+    // parent widget.
+    void eachControlIsAChildOfItsFrameOrOfTheWindow()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("parent");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QRect>("geometry");
-        // Twips / 15.
-        QTest::newRow("Frame2") << "Frame2" << "Form1" << "Inputs" << QRect(8, 8, 297, 89);
-        QTest::newRow("Check3") << "Check3" << "Frame2" << "DCD" << QRect(16, 32, 49, 33);
-        QTest::newRow("Check2") << "Check2" << "Frame2" << "DSR" << QRect(88, 32, 49, 33);
-        QTest::newRow("Check1") << "Check1" << "Frame2" << "CTS" << QRect(160, 32, 49, 33);
-        QTest::newRow("Check4") << "Check4" << "Frame2" << "RI" << QRect(232, 32, 49, 33);
-        QTest::newRow("Frame1") << "Frame1" << "Form1" << "Outputs" << QRect(8, 104, 297, 89);
-        QTest::newRow("Check5") << "Check5" << "Frame1" << "TXD" << QRect(24, 32, 49, 17);
-        QTest::newRow("Check6") << "Check6" << "Frame1" << "DTR" << QRect(128, 32, 89, 17);
-        QTest::newRow("Check7") << "Check7" << "Frame1" << "RTS" << QRect(224, 32, 65, 17);
+        for (const monitor::design::Control& control : monitor::design::controls) {
+            auto* widget = form->findChild<QWidget*>(QString::fromUtf8(control.name.data(), static_cast<qsizetype>(control.name.size())));
+            QVERIFY(widget != nullptr);
+            QCOMPARE(widget->parentWidget()->objectName().toStdString(), std::string(control.parent));
+        }
     }
 
-    void layoutMatchesTheDesign()
+    void everyWidgetHasTheFormsBoldMsSansSerif()
     {
-        QFETCH(QString, name);
-        QFETCH(QString, parent);
-        QFETCH(QString, caption);
-        QFETCH(QRect, geometry);
-        auto* widget = form->findChild<QWidget*>(name);
-        QVERIFY(widget != nullptr);
-        QCOMPARE(widget->parentWidget()->objectName(), parent);
-        QCOMPARE(widget->geometry(), geometry);
-        const QString shown = qobject_cast<QGroupBox*>(widget) != nullptr
-                                  ? qobject_cast<QGroupBox*>(widget)->title()
-                                  : qobject_cast<QCheckBox*>(widget)->text();
-        QCOMPARE(shown, caption);
-    }
-
-    void windowCaptionSizeAndFont()
-    {
-        QCOMPARE(form->windowTitle(), QString("Vorlan"));
-        QCOMPARE(form->size(), QSize(314, 202));
-        QCOMPARE(form->pos(), QPoint(106, 100));
         QCOMPARE(form->font().family(), QString("MS Sans Serif"));
         QCOMPARE(form->font().pointSizeF(), 8.25);
         QCOMPARE(form->font().weight(), QFont::Bold);
@@ -182,42 +121,20 @@ private slots:
         QApplication::setPalette(light);
     }
 
-    void descriptionsTellWhatEachBoxDoesAndNamesStayTheCaptions()
+    // What a screen reader reads of each control is the window's contract
+    // (WindowContract_test.cpp); in Qt, the boxes get it from their captions
+    // and the window is a frame.
+    void qtNamesEachBoxByItsCaptionAndTheWindowIsAFrame()
     {
-        for (const char* name : {"Check1", "Check2", "Check3", "Check4"}) {
+        for (const char* name : {"Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7"}) {
             QCOMPARE(box(name)->accessibleName(), QString());  // Qt then names it by its caption
-            QVERIFY2(box(name)->accessibleDescription().startsWith("Shows the " + box(name)->text() + " line"),
-                     name);
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(box(name));
+            QCOMPARE(read->role(), QAccessible::CheckBox);
+            QVERIFY(read->state().checkable);
         }
-        for (const char* name : {"Check5", "Check6", "Check7"})
-            QCOMPARE(box(name)->accessibleDescription(),
-                     "Checked turns the " + box(name)->text() + " line on, unchecked turns it off.");
-    }
-
-    void aScreenReaderSeesAGrayedBoxPartiallyCheckedOnlyAndTheWindowAsAFrame()
-    {
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.get());
         QCOMPARE(window->role(), QAccessible::Window);
         QCOMPARE(window->text(QAccessible::Name), QString("Vorlan"));
-        QAccessibleInterface* cts = QAccessible::queryAccessibleInterface(box("Check1"));
-        QCOMPARE(cts->role(), QAccessible::CheckBox);
-        QCOMPARE(cts->text(QAccessible::Name), QString("CTS"));
-        QCOMPARE(cts->text(QAccessible::Description), box("Check1")->accessibleDescription());
-        const struct {
-            monitor::CheckState shown;
-            bool checked, mixed;
-        } cases[] = {
-            {monitor::CheckState::Grayed, false, true},
-            {monitor::CheckState::Checked, true, false},
-            {monitor::CheckState::Grayed, false, true},
-            {monitor::CheckState::Unchecked, false, false},
-        };
-        for (const auto& c : cases) {
-            form->setCheckState(monitor::Line::Cts, c.shown);
-            QVERIFY(cts->state().checkable);
-            QCOMPARE(cts->state().checked, c.checked);
-            QCOMPARE(cts->state().checkStateMixed, c.mixed);
-        }
     }
 
     void anInputsChangeAwayFromTheFocusIsAnnouncedAndTheFocusedBoxsIsNot()
@@ -254,46 +171,22 @@ private slots:
         for (auto* frame : form->findChildren<QGroupBox*>()) QCOMPARE(frame->focusPolicy(), Qt::NoFocus);
     }
 
-    void loadOpensThePortAndStartsTheTimerWithAllBoxesUnchecked()
+    // What the window's contract (WindowContract_test.cpp) asks of Timer1,
+    // in Qt's terms: a precise one-second timer from Load until closing.
+    void timer1IsAPreciseSecondFromLoadUntilClosing()
     {
-        fakeport::library().inputs = {1, 1, 1, 1};
         QVERIFY(form->load());
-        QCOMPARE(fakeport::library().calls,
-                 (std::vector<std::string>{"OPENCOM COM1,1200,N,8,1", "DTR 1"}));
         QVERIFY(timer()->isActive());
         QCOMPARE(timer()->interval(), 1000);
         QCOMPARE(timer()->timerType(), Qt::PreciseTimer);
-        for (auto* check : form->findChildren<QCheckBox*>()) QCOMPARE(check->checkState(), Qt::Unchecked);
-    }
-
-    void ticksShowTheInputsAndOverwriteAClickOnAnInputBox()
-    {
-        fakeport::library().inputs = {0, 1, 2, -1};
-        QVERIFY(form->load());
         form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QTest::mouseClick(box("Check1"), Qt::LeftButton);
-        QCOMPARE(box("Check1")->checkState(), Qt::Checked);
-        QTest::mouseClick(box("Check5"), Qt::LeftButton);
-
-        QSignalSpy ticks(timer(), &QTimer::timeout);
-        QVERIFY(ticks.wait(1500));
-        QCOMPARE(box("Check1")->checkState(), Qt::Unchecked);
-        QCOMPARE(box("Check2")->checkState(), Qt::Checked);
-        QCOMPARE(box("Check3")->checkState(), Qt::PartiallyChecked);
-        QCOMPARE(box("Check4")->checkState(), Qt::PartiallyChecked);
-        QCOMPARE(count("TXD 1"), 1);
-        QCOMPARE(count("DTR 0"), 1);
-
-        // A click on a grayed box checks it, as on any other box.
-        QTest::mouseClick(box("Check3"), Qt::LeftButton);
-        QCOMPARE(box("Check3")->checkState(), Qt::Checked);
+        QVERIFY(form->close());
+        QVERIFY(!timer()->isActive());
     }
 
-    // The port's condition at each step is the tooltip of the input boxes
-    // and of the Inputs frame, and is in the description of each box that
-    // shows grayed, from the tick that brings it on.
-    void theConditionIsEachInputsTooltipAndInTheDescriptionOfTheGrayedOnes()
+    // The condition is each input's tooltip (WindowContract_test.cpp): a
+    // user's pointer resting on a box brings it up, at each step.
+    void aPointerRestingOnAnInputBoxShowsTheCondition()
     {
         fakeport::library().status = monitor::conditions::steps[0].condition;
         QVERIFY(form->load());
@@ -305,14 +198,6 @@ private slots:
             fakeport::library().status = step.condition;
             QVERIFY2(ticks.wait(1500), step.name);
             const QString tip = QString::fromUtf8(step.condition);
-            QCOMPARE(form->findChild<QWidget*>("Frame2")->toolTip(), tip);
-            for (std::size_t i = 0; i < monitor::conditions::inputs.size(); ++i) {
-                QCheckBox* input = box(monitor::design::boxOf(monitor::conditions::inputs.at(i)).name.data());
-                QCOMPARE(input->toolTip(), tip);
-                QCOMPARE(input->accessibleDescription(),
-                         QString::fromStdString(monitor::conditions::expectedDescription(step, i)));
-            }
-            // As a user's pointer resting on a box brings it up.
             QToolTip::hideText();
             QTRY_VERIFY(!QToolTip::isVisible());
             QCheckBox* cts = box("Check1");
@@ -321,84 +206,6 @@ private slots:
             QCOMPARE(QToolTip::isVisible(), !tip.isEmpty());
             if (!tip.isEmpty()) QCOMPARE(QToolTip::text(), tip);
         }
-        for (const char* output : {"Check5", "Check6", "Check7"}) QCOMPARE(box(output)->toolTip(), QString());
-    }
-
-    // A click that checks a grayed box takes the condition out of its
-    // description, until the next tick grays it again.
-    void theDescriptionFollowsWhatTheBoxShowsWhateverChangedIt()
-    {
-        fakeport::library().status = "COM1 (/dev/ttyS0): no such device";
-        fakeport::library().inputs = {2, 2, 2, 2};
-        QVERIFY(form->load());
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QSignalSpy ticks(timer(), &QTimer::timeout);
-        QVERIFY(ticks.wait(1500));
-        const QString shows = "Shows the CTS line, refreshed every second. Grayed while the line is unknown.";
-        QCOMPARE(box("Check1")->accessibleDescription(), shows + " COM1 (/dev/ttyS0): no such device");
-        QTest::mouseClick(box("Check1"), Qt::LeftButton);
-        QCOMPARE(box("Check1")->accessibleDescription(), shows);
-        QVERIFY(ticks.wait(1500));
-        QCOMPARE(box("Check1")->accessibleDescription(), shows + " COM1 (/dev/ttyS0): no such device");
-    }
-
-    // A library without STATUS runs as before: no tooltip, the design's
-    // descriptions, grayed or not.
-    void aLibraryWithoutStatusShowsNoConditionAnywhere()
-    {
-        fakeport::library().inputs = {2, 2, 2, 2};
-        QVERIFY(form->load());
-        QSignalSpy ticks(timer(), &QTimer::timeout);
-        QVERIFY(ticks.wait(1500));
-        QCOMPARE(box("Check1")->checkState(), Qt::PartiallyChecked);
-        for (auto* widget : form->findChildren<QWidget*>()) QCOMPARE(widget->toolTip(), QString());
-        for (const monitor::design::Control& control : monitor::design::controls)
-            QCOMPARE(form->findChild<QWidget*>(control.name.data())->accessibleDescription(),
-                     QString::fromUtf8(control.description.data(), static_cast<qsizetype>(control.description.size())));
-        QCOMPARE(count("STATUS"), 0);
-    }
-
-    void closingClosesThePortOnceAndIsNeverRefused()
-    {
-        QVERIFY(form->load());
-        form->show();
-        QVERIFY(form->close());
-        QCOMPARE(count("CLOSECOM"), 1);
-        QVERIFY(!timer()->isActive());
-    }
-
-    void anErrorInATickStopsTheTimerAndIsShownOnce()
-    {
-        loader.missing = {"RI"};
-        QVERIFY(form->load());
-        form->show();
-        MessageBoxes messages;
-        QSignalSpy ticks(timer(), &QTimer::timeout);
-        QVERIFY(ticks.wait(1500));
-        QTRY_VERIFY(form->failed());
-        QTRY_VERIFY(!form->isVisible());
-        QTest::qWait(100);  // time for any second message to come up
-        QCOMPARE(messages.titles, QStringList{"Vorlan"});
-        QCOMPARE(messages.texts.size(), 1);
-        QVERIFY2(messages.texts.first().contains("entry point RI "), qPrintable(messages.texts.first()));
-        QVERIFY(!timer()->isActive());
-        QVERIFY(form->close());
-        QCOMPARE(count("CLOSECOM"), 0);
-        QCOMPARE(ticks.count(), 1);
-    }
-
-    void anErrorAtLoadIsShownAndLoadFails()
-    {
-        loader.loadFails = true;
-        MessageBoxes messages;
-        QVERIFY(!form->load());
-        QVERIFY(form->failed());
-        QTest::qWait(100);
-        QCOMPARE(messages.texts.size(), 1);
-        QVERIFY2(messages.texts.first().contains("Cannot load the Port library (libFakePort.so)"),
-                 qPrintable(messages.texts.first()));
-        QVERIFY(!timer()->isActive());
     }
 
     void systemTextIsDecodedAsTheLocaleWroteIt()
@@ -444,20 +251,6 @@ private slots:
             QCOMPARE(shown, c.shown);
             QCOMPARE(QByteArray::fromStdString(onStderr), QByteArray(c.onStderr));
         }
-    }
-
-    void anErrorAtUnloadIsShownAndTheWindowStillCloses()
-    {
-        loader.missing = {"CLOSECOM"};
-        QVERIFY(form->load());
-        form->show();
-        MessageBoxes messages;
-        QVERIFY(form->close());
-        QVERIFY(form->failed());
-        QTest::qWait(100);
-        QCOMPARE(messages.texts.size(), 1);
-        QVERIFY(messages.texts.first().contains("entry point CLOSECOM "));
-        QVERIFY(!form->isVisible());
     }
 };
 

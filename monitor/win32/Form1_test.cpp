@@ -1,25 +1,19 @@
 // The Win32 window with the in-process fake Port: its layout, font, colours,
-// keyboard order, handlers and error reports. It needs a display: under wine,
-// tests/win32/run_on_display.py gives it one.
+// keyboard order, screen reader, DPI and the session's end; what it shares
+// with the Qt window is in ../contract/WindowContract_test.cpp. It needs a
+// display: under wine, tests/win32/run_on_display.py gives it one.
 #include "Form1.h"
 
 #include "Accessibility.h"
-#include "ConditionSteps.h"
 #include "FakePort.h"
-
-#include <commctrl.h>
+#include "WindowProbes.h"
 
 #include <gtest/gtest.h>
-#include <oleacc.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -32,68 +26,12 @@ int count(const std::string& call)
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
-// Runs the thread's messages until `done` holds or `timeout` has passed.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return true;
-}
-
-// Answers every message box titled "Vorlan" from another thread, keeping
-// the texts, as a user pressing OK would.
-class MessageBoxAnswerer {
-public:
-    MessageBoxAnswerer()
-        : thread_([this] {
-              while (!stop_) {
-                  wchar_t text[512] = {};
-                  HWND box = FindWindowW(L"#32770", L"Vorlan");
-                  // Answered once it shows its text.
-                  if (box != nullptr && GetDlgItemTextW(box, 0xFFFF, text, 512) > 0) {
-                      {
-                          const std::lock_guard lock(mutex_);
-                          texts_.emplace_back(text);
-                      }
-                      SendMessageW(box, WM_COMMAND, IDOK, 0);
-                  }
-                  std::this_thread::sleep_for(20ms);
-              }
-          })
-    {
-    }
-    ~MessageBoxAnswerer()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<std::wstring> texts() const
-    {
-        const std::lock_guard lock(mutex_);
-        return texts_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::wstring> texts_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 class Form1Test : public ::testing::Test {
 protected:
     void SetUp() override { fakeport::reset(); }
 
-    // The window posts WM_QUIT as it goes, which would end the next test's
-    // message boxes at once: the thread's queue is emptied.
+    // The window posts WM_QUIT as it goes: the thread's queue is emptied
+    // for the next test.
     void TearDown() override
     {
         form.reset();
@@ -103,10 +41,6 @@ protected:
     }
 
     HWND control(const char* name) const { return form->control(name); }
-    std::int16_t state(const char* box) const
-    {
-        return static_cast<std::int16_t>(SendMessageW(control(box), BM_GETCHECK, 0, 0));
-    }
     // The designer's name of a control.
     std::string nameOf(HWND window) const
     {
@@ -115,65 +49,11 @@ protected:
             if (control(name) == window) return name;
         return "?";
     }
-    // A rectangle of a control relative to the client area of the window
-    // (parent "Form1") or to the frame `parent`.
-    RECT placeIn(const char* name, const char* parent) const
-    {
-        RECT rect{}, origin{};
-        GetWindowRect(control(name), &rect);
-        if (std::string(parent) == "Form1") {
-            MapWindowPoints(nullptr, form->window(), reinterpret_cast<POINT*>(&rect), 2);
-            return rect;
-        }
-        GetWindowRect(control(parent), &origin);
-        OffsetRect(&rect, -origin.left, -origin.top);
-        return rect;
-    }
-    bool ticked() const { return count("CTS") > 0; }
 
     fakeport::FakeLoader loader;
     portlib::Module1 port{loader};
     std::unique_ptr<Form1> form = std::make_unique<Form1>(port, L"COM1,1200,N,8,1", "ostrel1");
 };
-
-std::wstring textOf(HWND window)
-{
-    wchar_t text[64] = {};
-    GetWindowTextW(window, text, 64);
-    return text;
-}
-
-TEST_F(Form1Test, LayoutMatchesTheDesignAtNinetySixDpi)
-{
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    EXPECT_EQ(textOf(form->window()), L"Vorlan");
-    RECT client{}, outer{};
-    GetClientRect(form->window(), &client);
-    EXPECT_EQ(client.right, 314);
-    EXPECT_EQ(client.bottom, 202);
-    GetWindowRect(form->window(), &outer);
-    EXPECT_EQ(outer.left, 106);
-    EXPECT_EQ(outer.top, 100);
-
-    // Twips / 15, each box relative to its frame.
-    const struct {
-        const char *name, *parent;
-        const wchar_t* caption;
-        RECT place;
-    } design[] = {
-        {"Frame2", "Form1", L"Inputs", {8, 8, 305, 97}},     {"Check3", "Frame2", L"DCD", {16, 32, 65, 65}},
-        {"Check2", "Frame2", L"DSR", {88, 32, 137, 65}},     {"Check1", "Frame2", L"CTS", {160, 32, 209, 65}},
-        {"Check4", "Frame2", L"RI", {232, 32, 281, 65}},     {"Frame1", "Form1", L"Outputs", {8, 104, 305, 193}},
-        {"Check5", "Frame1", L"TXD", {24, 32, 73, 49}},      {"Check6", "Frame1", L"DTR", {128, 32, 217, 49}},
-        {"Check7", "Frame1", L"RTS", {224, 32, 289, 49}},
-    };
-    for (const auto& c : design) {
-        const RECT place = placeIn(c.name, c.parent);
-        EXPECT_TRUE(EqualRect(&place, &c.place))
-            << c.name << ": " << place.left << "," << place.top << "," << place.right << "," << place.bottom;
-        EXPECT_EQ(textOf(control(c.name)), c.caption) << c.name;
-    }
-}
 
 TEST_F(Form1Test, EveryControlHasTheBoldHebrewMsSansSerif)
 {
@@ -222,155 +102,6 @@ TEST_F(Form1Test, ColoursComeFromTheColourMessagesAndTheBackground)
     DeleteDC(dc);
     DeleteObject(bitmap);
     ReleaseDC(nullptr, screen);
-}
-
-// A control's name and description as a screen reader reads them through
-// Active Accessibility.
-struct Accessible {
-    std::wstring name, description;
-    long state = 0;
-};
-
-Accessible accessibleOf(HWND control)
-{
-    IAccessible* object = nullptr;
-    Accessible read;
-    if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
-                                          reinterpret_cast<void**>(&object))))
-        return read;
-    VARIANT self{};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    for (auto [get, text] : {std::pair{&IAccessible::get_accName, &read.name},
-                             std::pair{&IAccessible::get_accDescription, &read.description}}) {
-        BSTR value = nullptr;
-        if ((object->*get)(self, &value) == S_OK && value != nullptr) *text = value;
-        SysFreeString(value);
-    }
-    VARIANT state{};
-    if (object->get_accState(self, &state) == S_OK && state.vt == VT_I4) read.state = state.lVal;
-    object->Release();
-    return read;
-}
-
-TEST_F(Form1Test, AScreenReaderReadsEachBoxByItsCaptionAndLearnsWhatItDoes)
-{
-    // As the programs do, to answer for their controls.
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    const struct {
-        const char* box;
-        const wchar_t *name, *description;
-    } boxes[] = {
-        {"Check1", L"CTS", L"Shows the CTS line, refreshed every second. Grayed while the line is unknown."},
-        {"Check2", L"DSR", L"Shows the DSR line, refreshed every second. Grayed while the line is unknown."},
-        {"Check3", L"DCD", L"Shows the DCD line, refreshed every second. Grayed while the line is unknown."},
-        {"Check4", L"RI", L"Shows the RI line, refreshed every second. Grayed while the line is unknown."},
-        {"Check5", L"TXD", L"Checked turns the TXD line on, unchecked turns it off."},
-        {"Check6", L"DTR", L"Checked turns the DTR line on, unchecked turns it off."},
-        {"Check7", L"RTS", L"Checked turns the RTS line on, unchecked turns it off."},
-    };
-    for (const auto& b : boxes) {
-        const Accessible read = accessibleOf(control(b.box));
-        EXPECT_EQ(read.name, b.name) << b.box;
-        EXPECT_EQ(read.description, b.description) << b.box;
-    }
-    EXPECT_EQ(accessibleOf(control("Frame2")).name, L"Inputs");
-    EXPECT_EQ(accessibleOf(control("Frame2")).description, L"");
-    form.reset();
-    CoUninitialize();
-}
-
-TEST_F(Form1Test, AGrayedBoxIsMixedAndNotCheckedToAScreenReader)
-{
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    const struct {
-        monitor::CheckState shown;
-        long state;
-    } cases[] = {
-        {monitor::CheckState::Checked, STATE_SYSTEM_CHECKED},
-        {monitor::CheckState::Grayed, STATE_SYSTEM_MIXED},
-        {monitor::CheckState::Unchecked, 0},
-        {monitor::CheckState::Grayed, STATE_SYSTEM_MIXED},
-    };
-    for (const auto& c : cases) {
-        form->setCheckState(monitor::Line::Cts, c.shown);
-        EXPECT_EQ(accessibleOf(control("Check1")).state & (STATE_SYSTEM_CHECKED | STATE_SYSTEM_MIXED), c.state)
-            << static_cast<int>(c.shown);
-    }
-}
-
-std::wstring wide(std::string_view utf8)
-{
-    std::wstring text(utf8.size(), L'\0');
-    text.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                                             text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-// The window's tooltip control: a window of the tooltip class that it owns.
-HWND tipsOf(HWND window)
-{
-    HWND tips = nullptr;
-    while ((tips = FindWindowExW(nullptr, tips, TOOLTIPS_CLASSW, nullptr)) != nullptr)
-        if (GetWindow(tips, GW_OWNER) == window) return tips;
-    return nullptr;
-}
-
-// The text of the tool `id` of `window`'s tooltip control: a control's
-// handle, or 0 for the Inputs frame's place on the window.
-std::wstring tipOf(HWND window, UINT_PTR id)
-{
-    std::array<wchar_t, 1024> text{};
-    TTTOOLINFOW tool{};
-    tool.cbSize = TTTOOLINFOW_V2_SIZE;
-    tool.hwnd = window;
-    tool.uId = id;
-    tool.lpszText = text.data();
-    SendMessageW(tipsOf(window), TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
-    return text.data();
-}
-
-// The port's condition at each step is the tooltip of the input boxes and
-// of the Inputs frame, and is in the description of each box that shows
-// grayed, from the tick that brings it on.
-TEST_F(Form1Test, TheConditionIsEachInputsTooltipAndInTheDescriptionOfTheGrayedOnes)
-{
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    fakeport::library().status = monitor::conditions::steps[0].condition;
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    form->show(SW_SHOW);
-    ASSERT_NE(tipsOf(form->window()), nullptr);
-    for (const auto& step : monitor::conditions::steps) {
-        fakeport::library().inputs = step.inputs;
-        fakeport::library().status = step.condition;
-        const int ticks = count("STATUS");
-        ASSERT_TRUE(pumpUntil([ticks] { return count("STATUS") > ticks; }, 3s)) << step.name;
-        const std::wstring tip = wide(step.condition);
-        EXPECT_EQ(tipOf(form->window(), 0), tip) << step.name;
-        for (std::size_t i = 0; i < monitor::conditions::inputs.size(); ++i) {
-            HWND input = control(monitor::design::boxOf(monitor::conditions::inputs.at(i)).name.data());
-            EXPECT_EQ(tipOf(form->window(), reinterpret_cast<UINT_PTR>(input)), tip) << step.name << " " << i;
-            EXPECT_EQ(accessibleOf(input).description, wide(monitor::conditions::expectedDescription(step, i)))
-                << step.name << " " << i;
-        }
-    }
-    // A click that checks a grayed box takes the condition out of its
-    // description, until the next tick grays it again.
-    fakeport::library().inputs = {2, 2, 2, 2};
-    fakeport::library().status = "COM1 (/dev/ttyS0): no such device";
-    int ticks = count("STATUS");
-    ASSERT_TRUE(pumpUntil([ticks] { return count("STATUS") > ticks; }, 3s));
-    const std::wstring shows = L"Shows the CTS line, refreshed every second. Grayed while the line is unknown.";
-    EXPECT_EQ(accessibleOf(control("Check1")).description, shows + L" COM1 (/dev/ttyS0): no such device");
-    SendMessageW(control("Check1"), BM_CLICK, 0, 0);
-    EXPECT_EQ(accessibleOf(control("Check1")).description, shows);
-    ticks = count("STATUS");
-    ASSERT_TRUE(pumpUntil([ticks] { return count("STATUS") > ticks; }, 3s));
-    EXPECT_EQ(accessibleOf(control("Check1")).description, shows + L" COM1 (/dev/ttyS0): no such device");
-    form.reset();
-    CoUninitialize();
 }
 
 // UI Automation's notifications as the test records them.
@@ -424,28 +155,6 @@ TEST_F(Form1Test, AnAnnouncementIsANotificationOfTheBoxNamedByItsCaption)
     EXPECT_EQ(raised.size(), 1u);
 }
 
-// A library without STATUS runs as before: no tooltip, the design's
-// descriptions, grayed or not.
-TEST_F(Form1Test, ALibraryWithoutStatusShowsNoConditionAnywhere)
-{
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    fakeport::library().inputs = {2, 2, 2, 2};
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    form->show(SW_SHOW);
-    ASSERT_TRUE(pumpUntil([this] { return ticked(); }, 3s));
-    EXPECT_EQ(state("Check1"), 2);
-    EXPECT_EQ(tipOf(form->window(), 0), L"");
-    for (const monitor::design::Control& box : monitor::design::controls) {
-        if (box.kind != monitor::design::Kind::InputBox) continue;
-        HWND input = control(box.name.data());
-        EXPECT_EQ(tipOf(form->window(), reinterpret_cast<UINT_PTR>(input)), L"") << box.name;
-        EXPECT_EQ(accessibleOf(input).description, wide(box.description)) << box.name;
-    }
-    EXPECT_EQ(count("STATUS"), 0);
-    form.reset();
-    CoUninitialize();
-}
-
 TEST_F(Form1Test, InputsHaveThreeStatesAndTheKeyboardRunsThroughTheOutputsThenTheInputs)
 {
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
@@ -469,41 +178,6 @@ TEST_F(Form1Test, InputsHaveThreeStatesAndTheKeyboardRunsThroughTheOutputsThenTh
     SetForegroundWindow(form->window());
     SetFocus(form->window());
     EXPECT_EQ(GetFocus(), control("Check5"));
-}
-
-TEST_F(Form1Test, LoadOpensThePortAndTheFirstTickComesFromTimer1)
-{
-    fakeport::library().inputs = {1, 1, 1, 1};
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    EXPECT_EQ(fakeport::library().calls, (std::vector<std::string>{"OPENCOM COM1,1200,N,8,1", "DTR 1"}));
-    for (const char* box : {"Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7"})
-        EXPECT_EQ(state(box), 0) << box;
-
-    form->show(SW_SHOW);
-    ASSERT_TRUE(pumpUntil([this] { return ticked(); }, 3s));
-    for (const char* box : {"Check1", "Check2", "Check3", "Check4"}) EXPECT_EQ(state(box), 1) << box;
-}
-
-TEST_F(Form1Test, TicksShowTheInputsAndOverwriteAClickOnAnInputBox)
-{
-    fakeport::library().inputs = {0, 1, 2, -1};
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    form->show(SW_SHOW);
-    SendMessageW(control("Check1"), BM_CLICK, 0, 0);
-    EXPECT_EQ(state("Check1"), 1);
-    SendMessageW(control("Check5"), BM_CLICK, 0, 0);
-
-    ASSERT_TRUE(pumpUntil([this] { return ticked(); }, 3s));
-    EXPECT_EQ(state("Check1"), 0);
-    EXPECT_EQ(state("Check2"), 1);
-    EXPECT_EQ(state("Check3"), 2);
-    EXPECT_EQ(state("Check4"), 2);
-    EXPECT_EQ(count("TXD 1"), 1);
-    EXPECT_EQ(count("DTR 0"), 1);
-
-    // A click on a grayed box checks it, as on any other box.
-    SendMessageW(control("Check3"), BM_CLICK, 0, 0);
-    EXPECT_EQ(state("Check3"), 1);
 }
 
 // The client area as it is on the screen, row by row.
@@ -620,17 +294,6 @@ TEST_F(Form1Test, UnderHighContrastTheWindowTakesTheSystemColoursThroughout)
     ReleaseDC(nullptr, screen);
 }
 
-TEST_F(Form1Test, ClosingClosesThePortOnceAndTheWindowGoes)
-{
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    form->show(SW_SHOW);
-    HWND window = form->window();
-    SendMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_FALSE(IsWindow(window));
-    EXPECT_EQ(count("CLOSECOM"), 1);
-    EXPECT_FALSE(form->failed());
-}
-
 TEST_F(Form1Test, TheSessionEndingClosesThePortOnce)
 {
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
@@ -649,50 +312,6 @@ TEST_F(Form1Test, TheSessionEndingClosesThePortOnce)
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(fakeport::library().calls.size(), calls);
     EXPECT_FALSE(form->failed());
-}
-
-TEST_F(Form1Test, AnErrorInATickIsShownOnceAndTheWindowGoesWithoutUnloading)
-{
-    loader.missing = {"RI"};
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    form->show(SW_SHOW);
-    HWND window = form->window();
-    {
-        MessageBoxAnswerer answerer;
-        ASSERT_TRUE(pumpUntil([window] { return !IsWindow(window); }, 5s));
-        const auto texts = answerer.texts();
-        ASSERT_EQ(texts.size(), 1U);
-        EXPECT_NE(texts[0].find(L"entry point RI "), std::wstring::npos);
-    }
-    EXPECT_TRUE(form->failed());
-    EXPECT_EQ(count("CLOSECOM"), 0);
-    EXPECT_EQ(count("CTS"), 1);
-}
-
-TEST_F(Form1Test, AnErrorAtLoadIsShownAndLoadFails)
-{
-    loader.loadFails = true;
-    MessageBoxAnswerer answerer;
-    EXPECT_FALSE(form->load(GetModuleHandleW(nullptr)));
-    EXPECT_TRUE(form->failed());
-    const auto texts = answerer.texts();
-    ASSERT_EQ(texts.size(), 1U);
-    EXPECT_NE(texts[0].find(L"Cannot load the Port library (libFakePort.so)"), std::wstring::npos);
-}
-
-TEST_F(Form1Test, AnErrorAtUnloadIsShownAndTheWindowStillCloses)
-{
-    loader.missing = {"CLOSECOM"};
-    ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
-    form->show(SW_SHOW);
-    HWND window = form->window();
-    MessageBoxAnswerer answerer;
-    SendMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_FALSE(IsWindow(window));
-    EXPECT_TRUE(form->failed());
-    const auto texts = answerer.texts();
-    ASSERT_EQ(texts.size(), 1U);
-    EXPECT_NE(texts[0].find(L"entry point CLOSECOM "), std::wstring::npos);
 }
 
 }  // namespace
