@@ -1,6 +1,7 @@
 #include "Module1.h"
 
 #include "FakePort.h"
+#include "SystemText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The settings text in the system's ANSI code page, as Port libraries for
 // Windows expect their 8-bit text.
-#include "Module1.h"
+#include "SystemText.h"
 
 #include <windows.h>
 
