@@ -129,7 +129,7 @@ TEST_F(BindingTest, MissingEntryPointGivesAnErrorNamingItAndIsLookedUpAgainOnceC
     }
 }
 
-// STATUS is optional: a library without it is bound as before, tells no
+// STATUS is optional: a library without it is bound all the same, tells no
 // condition, and is not asked again at every call.
 TEST_F(BindingTest, ALibraryWithoutStatusGivesNoTextAndNoErrorAndIsLookedUpOnce)
 {

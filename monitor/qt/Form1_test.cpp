@@ -343,7 +343,7 @@ private slots:
         QCOMPARE(box("Check1")->accessibleDescription(), shows + " COM1 (/dev/ttyS0): no such device");
     }
 
-    // A library without STATUS runs as before: no tooltip, the design's
+    // A library without STATUS tells no condition: no tooltip, the design's
     // descriptions, grayed or not.
     void aLibraryWithoutStatusShowsNoConditionAnywhere()
     {

@@ -424,7 +424,7 @@ TEST_F(Form1Test, AnAnnouncementIsANotificationOfTheBoxNamedByItsCaption)
     EXPECT_EQ(raised.size(), 1u);
 }
 
-// A library without STATUS runs as before: no tooltip, the design's
+// A library without STATUS tells no condition: no tooltip, the design's
 // descriptions, grayed or not.
 TEST_F(Form1Test, ALibraryWithoutStatusShowsNoConditionAnywhere)
 {
