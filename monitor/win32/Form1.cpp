@@ -93,8 +93,8 @@ HFONT formFont(UINT dpi)
                        fromUtf8(design::font.face).c_str());
 }
 
-// A tool of the tooltip control `tips`, on `window`: a control's handle, or
-// 0 for the Inputs frame's place on the window.
+// The tooltip tool `id` on `window`: an input box's handle, or 0 for the
+// Inputs frame's place on the window.
 TTTOOLINFOW tool(HWND window, UINT_PTR id)
 {
     TTTOOLINFOW tool{};
@@ -147,6 +147,7 @@ bool Form1::load(HINSTANCE instance)
     }
     designedColours_ = designedColoursSuitTheSystem();
     createControls(instance);
+    addTips(instance);
     layOut(dpiOf(Form1_));
 
     if (!handlers_.load()) return false;
@@ -179,7 +180,6 @@ void Form1::createControls(HINSTANCE instance)
         if (!control.description.empty()) ::describe(created, control.description);
         if (control.line) boxes_[monitor::lineIndex(*control.line)] = created;
     }
-    addTips(instance);
 }
 
 void Form1::addTips(HINSTANCE instance)

@@ -68,7 +68,10 @@ private:
     void createControls(HINSTANCE instance);
     // The window's size, font and controls' places at `dpi`.
     void layOut(UINT dpi);
+    // The client area the design's size at `dpi`.
     void resize(UINT dpi);
+    // Each control at its place in the font, and the Inputs frame's tooltip
+    // over the frame.
     void placeControls(UINT dpi);
     [[nodiscard]] HWND box(monitor::Line line) const;
     [[nodiscard]] bool isInput(HWND control) const;
