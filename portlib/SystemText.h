@@ -1,6 +1,7 @@
 // Text between the program and the system, both ways: the settings text
 // for the Port library and the lines for stderr in the locale's encoding,
-// and the system's messages for the window.
+// and the system's messages as UTF-8 for the window. What differs by
+// platform is in SystemTextPosix.cpp and SystemTextWin32.cpp.
 //
 // Text that the system gives: a message in the locale's encoding (LC_CTYPE)
 // with names in it that are bytes, mostly UTF-8 whatever the locale. Read
@@ -88,10 +89,13 @@ ErrorText escaped(std::string_view bytes);
 // escaped.
 ErrorText forStderr(std::string_view text);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The system's UTF-16 text (a FormatMessageW message) as UTF-8; empty when
+// it does not fit an ErrorText.
+ErrorText fromSystemText(std::wstring_view text);
+#else
 // The text as UTF-8, for the window: each piece as read above, unreadable
-// bytes escaped. (On Windows the system's messages come as UTF-16, which
-// the loader makes UTF-8: see Win32Loader.cpp.)
+// bytes escaped.
 std::string fromLocaleText(std::string_view text);
 #endif
 
