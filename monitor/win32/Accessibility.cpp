@@ -1,12 +1,11 @@
 #include "Accessibility.h"
 
+#include "WideText.h"
 #include "Win32Libraries.h"
 
 #include <commctrl.h>
 #include <oleacc.h>
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <new>
 #include <string_view>
@@ -16,19 +15,7 @@ namespace {
 // A control's description, as UTF-16 ready for a screen reader's question.
 // The control owns it: made at its first describe(), freed with the control.
 struct Description {
-    static constexpr std::size_t capacity = 1024;
-    std::array<wchar_t, capacity> text{};
-    std::size_t length = 0;
-
-    void set(std::string_view utf8)
-    {
-        // Cut at a character's start; no character takes more UTF-16 units
-        // than UTF-8 bytes, so what is left fits.
-        std::size_t size = std::min(utf8.size(), capacity);
-        while (size > 0 && size < utf8.size() && (static_cast<unsigned char>(utf8[size]) & 0xC0U) == 0x80U) --size;
-        length = static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(size),
-                                                              text.data(), static_cast<int>(text.size())));
-    }
+    WideText text;
 };
 
 LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
@@ -78,7 +65,7 @@ public:
         const Description* text = descriptionOf(control_);
         if (child.vt != VT_I4 || child.lVal != CHILDID_SELF || text == nullptr)
             return standard_->get_accDescription(child, description);
-        *description = SysAllocStringLen(text->text.data(), static_cast<UINT>(text->length));
+        *description = SysAllocStringLen(text->text.c_str(), static_cast<UINT>(text->text.length));
         return *description != nullptr ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -273,7 +260,7 @@ void describe(HWND control, std::string_view description)
             return;
         }
     }
-    owned->set(description);
+    owned->text = fromUtf8(description);
 }
 
 namespace {
@@ -285,11 +272,8 @@ constexpr int importantMostRecent = 1;
 // UTF-8 as a BSTR; null when out of memory.
 BSTR bstr(std::string_view utf8)
 {
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-    if (text != nullptr) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text, length);
-    return text;
+    const WideText text = fromUtf8(utf8);
+    return SysAllocStringLen(text.c_str(), static_cast<UINT>(text.length));
 }
 
 }  // namespace

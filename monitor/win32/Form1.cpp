@@ -3,6 +3,7 @@
 #include "Accessibility.h"
 #include "Announcement.h"
 #include "GrayedBox.h"
+#include "WideText.h"
 
 #include <commctrl.h>
 
@@ -67,21 +68,6 @@ UINT dpiOf(HWND window)
     static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     return getDpiForWindow != nullptr ? getDpiForWindow(window) : screenDpi();
-}
-
-// UTF-8 text as the zero-terminated wide text that Windows takes, held in
-// place: room for any caption and any error.
-struct WideText {
-    std::array<wchar_t, portlib::ErrorText::capacity + 1> text{};
-    [[nodiscard]] const wchar_t* c_str() const { return text.data(); }
-};
-
-WideText fromUtf8(std::string_view utf8)
-{
-    WideText wide;
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.text.data(),
-                        static_cast<int>(wide.text.size()) - 1);
-    return wide;
 }
 
 // The design's font at `dpi`; the caller deletes it.
