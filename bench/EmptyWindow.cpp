@@ -4,7 +4,7 @@
 // form's bold font as well, and so pays what any Qt window with text pays
 // for its first use of fonts.
 #include "Design.h"
-#include "Form1.h"
+#include "MixedStateStyle.h"
 
 #include <QApplication>
 #include <QLabel>

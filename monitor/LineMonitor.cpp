@@ -20,7 +20,7 @@ void writeLine(std::string_view program, std::string_view text)
         std::fputs(": ", stderr);
     }
     // One line, whatever the text holds, in the locale's encoding.
-    std::fputs(forStderr(text).c_str(), stderr);
+    std::fputs(portlib::forStderr(text).c_str(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }

@@ -19,12 +19,13 @@ class Loader {
 public:
     virtual ~Loader() = default;
 
-    // The file name that load() asks the operating system for.
+    // The library's file name, as the error messages name it.
     [[nodiscard]] virtual std::string_view fileName() const = 0;
 
-    // Loads the library: found by the platform's own rule (LibrarySearch.h
-    // on Linux, the program's folder on Windows) and opened by its full
-    // path.
+    // Loads the library from the folders the program chose: on Linux by its
+    // full path in each folder that LibrarySearch.h names, on Windows beside
+    // the program (Win32Libraries.h). Never through the system loader's
+    // ordinary search, which would also try the current folder.
     virtual LoadResult load() = 0;
 
     // Looks an entry point up by its exact name in a loaded library.

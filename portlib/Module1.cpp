@@ -1,5 +1,7 @@
 #include "Module1.h"
 
+#include "SystemText.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>

@@ -85,9 +85,4 @@ private:
     bool statusLookedUp_ = false;  // whether a missing STATUS is known to be missing
 };
 
-// Writes the locale's 8-bit form of `text` into `converted`, zero-terminated.
-// Gives the error when a character has no form or the text does not fit;
-// an empty error when it worked.
-ErrorText toLocaleText(std::wstring_view text, std::span<char> converted);
-
 }  // namespace portlib

@@ -1,6 +1,7 @@
 #include "Module1.h"
 
 #include "FakePort.h"
+#include "SystemText.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ TEST_F(BindingTest, MissingEntryPointGivesAnErrorNamingItAndIsLookedUpAgainOnceC
     }
 }
 
-// STATUS is optional: a library without it is bound as before, tells no
+// STATUS is optional: a library without it is bound all the same, tells no
 // condition, and is not asked again at every call.
 TEST_F(BindingTest, ALibraryWithoutStatusGivesNoTextAndNoErrorAndIsLookedUpOnce)
 {

@@ -3,6 +3,7 @@
 // The current folder and PATH, which the ordinary search also tries, are
 // never searched, so that a Port.dll planted in either is never loaded.
 #include "Loader.h"
+#include "SystemText.h"
 #include "Win32Libraries.h"
 
 #include <windows.h>
@@ -72,12 +73,8 @@ ErrorText systemMessage(DWORD code, std::wstring_view file = L"the file")
         }
     }
 
-    std::array<char, ErrorText::capacity> utf8{};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, filled.data(), static_cast<int>(used), utf8.data(),
-                                         static_cast<int>(utf8.size()), nullptr, nullptr);
-    const std::string_view text =
-        size > 0 ? std::string_view(utf8.data(), static_cast<std::size_t>(size)) : "unknown error";
-    return ErrorText(text, " (error ", code, ")");
+    const ErrorText text = fromSystemText({filled.data(), used});
+    return ErrorText(text.empty() ? std::string_view("unknown error") : text.view(), " (error ", code, ")");
 }
 
 }  // namespace

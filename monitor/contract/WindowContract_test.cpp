@@ -194,7 +194,7 @@ TEST_F(WindowContract, TheDescriptionFollowsWhatTheBoxShowsWhateverChangedIt)
     EXPECT_EQ(window->description("Check1"), shows + " COM1 (/dev/ttyS0): no such device");
 }
 
-// A library without STATUS runs as before: no tooltip, the design's
+// A library without STATUS tells no condition: no tooltip, the design's
 // descriptions, grayed or not.
 TEST_F(WindowContract, ALibraryWithoutStatusShowsNoConditionAnywhere)
 {

@@ -3,6 +3,8 @@
 #include "Accessibility.h"
 #include "Announcement.h"
 #include "Design.h"
+#include "MixedStateStyle.h"
+#include "SystemText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -69,15 +71,6 @@ void paintFrame(QGroupBox& frame)
 }
 
 }  // namespace
-
-QFont formFont()
-{
-    QFont font(text(design::font.face));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(design::font.hundredthsOfAPoint / 100.0);
-    font.setWeight(static_cast<QFont::Weight>(design::font.weight));
-    return font;
-}
 
 CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
 {
@@ -187,7 +180,8 @@ void Form1::showError(std::string_view message)
 {
     Timer1.stop();
     if (showsMessages_)
-        QMessageBox::critical(isVisible() ? this : nullptr, text(design::title), fromLocaleText(message));
+        QMessageBox::critical(isVisible() ? this : nullptr, text(design::title),
+                              QString::fromStdString(portlib::fromLocaleText(message)));
 }
 
 CheckBox& Form1::box(Line line) const { return *boxes_.at(monitor::lineIndex(line)); }

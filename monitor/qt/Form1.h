@@ -8,7 +8,6 @@
 #include "Window.h"
 
 #include <QCheckBox>
-#include <QFont>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,12 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-// The window's font, as the design gives it.
-QFont formFont();
-
-// Text in the locale's encoding (LC_CTYPE), as the system's messages come.
-QString fromLocaleText(std::string_view text);
 
 // A check box that a click toggles between unchecked and checked only, even
 // when the program has grayed it, and that tells a screen reader of every

@@ -214,12 +214,13 @@ private slots:
         // messages then come in ISO-8859-9, where 0xFD is a dotless i.
         const std::string saved = std::setlocale(LC_CTYPE, nullptr);
         QVERIFY(std::setlocale(LC_CTYPE, "tr_TR.ISO-8859-9") != nullptr);
-        const QString decoded = fromLocaleText("Dosya bulunamad\xfd");
+        const QString decoded = QString::fromStdString(portlib::fromLocaleText("Dosya bulunamad\xfd"));
         std::setlocale(LC_CTYPE, saved.c_str());
         QCOMPARE(decoded, QString::fromUtf8("Dosya bulunamad\u0131"));
         // In UTF-8, as Qt would have read it regardless.
         QVERIFY(std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
-        QCOMPARE(fromLocaleText("Dosya bulunamad\xc4\xb1"), QString::fromUtf8("Dosya bulunamad\u0131"));
+        QCOMPARE(QString::fromStdString(portlib::fromLocaleText("Dosya bulunamad\xc4\xb1")),
+                 QString::fromUtf8("Dosya bulunamad\u0131"));
         std::setlocale(LC_CTYPE, saved.c_str());
     }
 
@@ -245,8 +246,8 @@ private slots:
         };
         for (const auto& c : cases) {
             QVERIFY2(std::setlocale(LC_CTYPE, c.locale) != nullptr, c.locale);
-            const QString shown = fromLocaleText(c.text);
-            const std::string onStderr(monitor::forStderr(c.text).view());
+            const QString shown = QString::fromStdString(portlib::fromLocaleText(c.text));
+            const std::string onStderr(portlib::forStderr(c.text).view());
             std::setlocale(LC_CTYPE, saved.c_str());
             QCOMPARE(shown, c.shown);
             QCOMPARE(QByteArray::fromStdString(onStderr), QByteArray(c.onStderr));

@@ -1,5 +1,7 @@
 #include "MixedStateStyle.h"
 
+#include "Design.h"
+
 #include <QPainter>
 #include <QStyleOption>
 
@@ -35,3 +37,13 @@ void MixedStateStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
 }
 
 QStyle* formStyle() { return new MixedStateStyle(QStringLiteral("Windows")); }
+
+QFont formFont()
+{
+    namespace design = monitor::design;
+    QFont font(QString::fromUtf8(design::font.face.data(), static_cast<qsizetype>(design::font.face.size())));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(design::font.hundredthsOfAPoint / 100.0);
+    font.setWeight(static_cast<QFont::Weight>(design::font.weight));
+    return font;
+}

@@ -1,5 +1,6 @@
 #include "Accessibility.h"
 
+#include "WideText.h"
 #include "Win32Libraries.h"
 
 #include <commctrl.h>
@@ -11,15 +12,28 @@
 
 namespace {
 
-// Windows' own accessible object for a control, with a description. Every
-// other question goes to Windows' object. (Dynamic annotation, the other way
-// to add one, is not implemented by wine.)
+// A control's description, as UTF-16 ready for a screen reader's question.
+// The control owns it: made at its first describe(), freed with the control.
+struct Description {
+    WideText text;
+};
+
+LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+
+// The description `control` owns; none before its first describe() or once
+// it is destroyed.
+Description* descriptionOf(HWND control)
+{
+    DWORD_PTR data = 0;
+    return GetWindowSubclass(control, &answer, 0, &data) != FALSE ? reinterpret_cast<Description*>(data) : nullptr;
+}
+
+// Windows' own accessible object for a control, with the description that
+// the control owns. Every other question goes to Windows' object. (Dynamic
+// annotation, the other way to add one, is not implemented by wine.)
 class Described final : public IAccessible {
 public:
-    Described(HWND control, IAccessible* standard, const std::string_view* description)
-        : control_(control), standard_(standard), description_(description)
-    {
-    }
+    Described(HWND control, IAccessible* standard) : control_(control), standard_(standard) {}
     Described(const Described&) = delete;
     Described& operator=(const Described&) = delete;
 
@@ -45,15 +59,14 @@ public:
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override
     {
         if (description == nullptr) return E_POINTER;
-        if (child.vt != VT_I4 || child.lVal != CHILDID_SELF) return standard_->get_accDescription(child, description);
-        // Read at each question: the window may have changed it since.
-        const std::string_view text = *description_;
-        const int size = static_cast<int>(text.size());
-        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-        *description = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-        if (*description == nullptr) return E_OUTOFMEMORY;
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, *description, length);
-        return S_OK;
+        // Asked of the control at each question: the window may have changed
+        // it since, and a screen reader may keep this object after the
+        // control is gone.
+        const Description* text = descriptionOf(control_);
+        if (child.vt != VT_I4 || child.lVal != CHILDID_SELF || text == nullptr)
+            return standard_->get_accDescription(child, description);
+        *description = SysAllocStringLen(text->text.c_str(), static_cast<UINT>(text->text.length));
+        return *description != nullptr ? S_OK : E_OUTOFMEMORY;
     }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return standard_->GetTypeInfoCount(count); }
@@ -152,10 +165,10 @@ public:
 
     // On the process heap rather than through operator new, which would
     // bring the C++ runtime's exceptions into a program built without them.
-    static Described* make(HWND control, IAccessible* standard, const std::string_view* description)
+    static Described* make(HWND control, IAccessible* standard)
     {
         void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(Described));
-        return memory != nullptr ? ::new (memory) Described(control, standard, description) : nullptr;
+        return memory != nullptr ? ::new (memory) Described(control, standard) : nullptr;
     }
 
 private:
@@ -169,7 +182,6 @@ private:
 
     HWND control_;
     IAccessible* standard_;
-    const std::string_view* description_;
     std::atomic<ULONG> references_{1};
 };
 
@@ -205,7 +217,6 @@ const Oleacc& oleacc()
 
 LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
 {
-    const auto* description = reinterpret_cast<const std::string_view*>(data);
     switch (message) {
     case WM_GETOBJECT: {
         const Oleacc& functions = oleacc();
@@ -216,7 +227,7 @@ LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
         if (FAILED(functions.createStdAccessibleObject(control, OBJID_CLIENT, IID_IAccessible,
                                                        reinterpret_cast<void**>(&standard))))
             break;
-        auto* described = Described::make(control, standard, description);
+        auto* described = Described::make(control, standard);
         if (described == nullptr) {
             standard->Release();
             break;
@@ -225,7 +236,10 @@ LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
         described->Release();
         return result;
     }
-    case WM_NCDESTROY: RemoveWindowSubclass(control, &answer, 0); break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(control, &answer, 0);
+        HeapFree(GetProcessHeap(), 0, reinterpret_cast<Description*>(data));
+        break;
     default: break;
     }
     return DefSubclassProc(control, message, wParam, lParam);
@@ -233,9 +247,20 @@ LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
-void describe(HWND control, const std::string_view& description)
+void describe(HWND control, std::string_view description)
 {
-    SetWindowSubclass(control, &answer, 0, reinterpret_cast<DWORD_PTR>(&description));
+    Description* owned = descriptionOf(control);
+    if (owned == nullptr) {
+        // On the process heap, as the accessible objects are.
+        void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(Description));
+        if (memory == nullptr) return;
+        owned = ::new (memory) Description;
+        if (SetWindowSubclass(control, &answer, 0, reinterpret_cast<DWORD_PTR>(owned)) == FALSE) {
+            HeapFree(GetProcessHeap(), 0, memory);
+            return;
+        }
+    }
+    owned->text = fromUtf8(description);
 }
 
 namespace {
@@ -247,11 +272,8 @@ constexpr int importantMostRecent = 1;
 // UTF-8 as a BSTR; null when out of memory.
 BSTR bstr(std::string_view utf8)
 {
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-    if (text != nullptr) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text, length);
-    return text;
+    const WideText text = fromUtf8(utf8);
+    return SysAllocStringLen(text.c_str(), static_cast<UINT>(text.length));
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include <string_view>
 
 // Gives `control`'s accessible object (the one Windows makes for it, its name
-// the caption) the description `description`: UTF-8 text, read at each
-// question, so that a change of the view (and of the text it views) is what
-// the next question gets; the view and its text outlive the control.
+// the caption) the description `description`, UTF-8 text that the control
+// keeps a copy of until it is destroyed; a later call replaces it, and the
+// next question of a screen reader gets the new one.
 // Also reports a check box's state as the box shows it: checked, or a
 // grayed box as mixed and not checked, whatever Windows' own object says.
-void describe(HWND control, const std::string_view& description);
+void describe(HWND control, std::string_view description);
 
 // UI Automation's notifications (Windows 10 1709 and later): the two entry
 // points of uiautomationcore.dll they need, or none.

@@ -3,8 +3,7 @@
 #include "Accessibility.h"
 #include "Announcement.h"
 #include "GrayedBox.h"
-
-#include <commctrl.h>
+#include "WideText.h"
 
 #include <commctrl.h>
 
@@ -71,19 +70,24 @@ UINT dpiOf(HWND window)
     return getDpiForWindow != nullptr ? getDpiForWindow(window) : screenDpi();
 }
 
-// UTF-8 text as the zero-terminated wide text that Windows takes, held in
-// place: room for any caption and any error.
-struct WideText {
-    std::array<wchar_t, portlib::ErrorText::capacity + 1> text{};
-    [[nodiscard]] const wchar_t* c_str() const { return text.data(); }
-};
-
-WideText fromUtf8(std::string_view utf8)
+// The design's font at `dpi`; the caller deletes it.
+HFONT formFont(UINT dpi)
 {
-    WideText wide;
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.text.data(),
-                        static_cast<int>(wide.text.size()) - 1);
-    return wide;
+    return CreateFontW(-MulDiv(design::font.hundredthsOfAPoint, static_cast<int>(dpi), 7200), 0, 0, 0,
+                       design::font.weight, FALSE, FALSE, FALSE, static_cast<BYTE>(design::font.charset),
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                       fromUtf8(design::font.face).c_str());
+}
+
+// The tooltip tool `id` on `window`: an input box's handle, or 0 for the
+// Inputs frame's place on the window.
+TTTOOLINFOW tool(HWND window, UINT_PTR id)
+{
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;  // what every version of the control takes
+    tool.hwnd = window;
+    tool.uId = id;
+    return tool;
 }
 
 }  // namespace
@@ -103,7 +107,7 @@ Form1::~Form1()
     DeleteObject(windowBrush_);
 }
 
-bool Form1::load(HINSTANCE instance)
+void Form1::registerClass(HINSTANCE instance)
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -113,7 +117,11 @@ bool Form1::load(HINSTANCE instance)
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // Resources.rc's icon
     windowClass.lpszClassName = className;
     RegisterClassExW(&windowClass);
+}
 
+bool Form1::load(HINSTANCE instance)
+{
+    registerClass(instance);
     const UINT dpi = screenDpi();
     Form1_ =
         CreateWindowExW(0, className, fromUtf8(design::title).c_str(), style, pixels(design::form.left, dpi),
@@ -125,6 +133,7 @@ bool Form1::load(HINSTANCE instance)
     }
     designedColours_ = designedColoursSuitTheSystem();
     createControls(instance);
+    addTips(instance);
     layOut(dpiOf(Form1_));
 
     if (!handlers_.load()) return false;
@@ -146,7 +155,7 @@ void Form1::createControls(HINSTANCE instance)
         switch (control.kind) {
         case design::Kind::Frame: controlStyle |= BS_GROUPBOX; break;
         // Three states, so that an unknown line can show grayed; the
-        // program sets them, and a click only toggles (see WM_COMMAND).
+        // program sets them, and a click only toggles (inputClicked).
         case design::Kind::InputBox: controlStyle |= BS_3STATE | WS_TABSTOP; break;
         case design::Kind::OutputBox: controlStyle |= BS_AUTOCHECKBOX | WS_TABSTOP; break;
         }
@@ -154,16 +163,9 @@ void Form1::createControls(HINSTANCE instance)
         HWND created = CreateWindowExW(0, L"BUTTON", fromUtf8(control.caption).c_str(), controlStyle, 0, 0, 0, 0,
                                        Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
         controls_[i] = created;
-        if (control.kind == design::Kind::InputBox) {
-            std::string_view& description = descriptions_[monitor::lineIndex(*control.line)];
-            description = control.description;
-            ::describe(created, description);
-        } else if (!control.description.empty()) {
-            ::describe(created, control.description);
-        }
+        if (!control.description.empty()) ::describe(created, control.description);
         if (control.line) boxes_[monitor::lineIndex(*control.line)] = created;
     }
-    addTips(instance);
 }
 
 void Form1::addTips(HINSTANCE instance)
@@ -173,54 +175,65 @@ void Form1::addTips(HINSTANCE instance)
     tips_ =
         CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Form1_, nullptr, instance, nullptr);
-    TTTOOLINFOW tool{};
-    tool.cbSize = TTTOOLINFOW_V2_SIZE;  // what every version of the control takes
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = Form1_;
-    tool.lpszText = const_cast<wchar_t*>(L"");
     for (const Line line : monitor::allLines) {
         if (!monitor::isInput(line)) continue;
-        tool.uId = reinterpret_cast<UINT_PTR>(box(line));
-        SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        TTTOOLINFOW boxTool = tool(Form1_, reinterpret_cast<UINT_PTR>(box(line)));
+        boxTool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        boxTool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&boxTool));
     }
     // A group box lets the mouse through to the window beneath: the
     // frame's tool is its place on the window, set by layOut.
-    tool.uFlags = TTF_SUBCLASS;
-    tool.uId = 0;
-    SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    TTTOOLINFOW frameTool = tool(Form1_, 0);
+    frameTool.uFlags = TTF_SUBCLASS;
+    frameTool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&frameTool));
 }
 
 void Form1::showStatus(std::string_view condition)
 {
     std::copy(condition.begin(), condition.end(), condition_.begin());
     conditionLength_ = condition.size();
-    WideText tip = fromUtf8(condition);
-    TTTOOLINFOW tool{};
-    tool.cbSize = TTTOOLINFOW_V2_SIZE;
-    tool.hwnd = Form1_;
-    tool.lpszText = tip.text.data();
-    tool.uId = 0;  // the Inputs frame
-    SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    setTips(condition);
+    for (const Line line : monitor::allLines)
+        if (monitor::isInput(line)) describe(line);
+}
+
+void Form1::setTips(std::string_view text)
+{
+    WideText tip = fromUtf8(text);
+    TTTOOLINFOW frameTool = tool(Form1_, 0);
+    frameTool.lpszText = tip.text.data();
+    SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&frameTool));
     for (const Line line : monitor::allLines) {
         if (!monitor::isInput(line)) continue;
-        tool.uId = reinterpret_cast<UINT_PTR>(box(line));
-        SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-        describe(line);
+        TTTOOLINFOW boxTool = tool(Form1_, reinterpret_cast<UINT_PTR>(box(line)));
+        boxTool.lpszText = tip.text.data();
+        SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&boxTool));
     }
 }
 
 // On behalf of the Inputs frame, which holds the boxes it tells of.
-void Form1::announce(std::string_view text) { ::announce(control("Frame2"), text); }
+void Form1::announce(std::string_view text) { ::announce(control(inputsFrame), text); }
 
 void Form1::describe(Line line)
 {
-    const std::size_t input = monitor::lineIndex(line);
-    descriptions_[input] = design::describedAs(design::boxOf(line), checkState(line),
-                                               {condition_.data(), conditionLength_}, describedTexts_[input]);
+    std::array<char, 1024> described{};
+    ::describe(box(line), design::describedAs(design::boxOf(line), checkState(line),
+                                              {condition_.data(), conditionLength_}, described));
     NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, box(line), OBJID_CLIENT, CHILDID_SELF);
 }
 
 void Form1::layOut(UINT dpi)
+{
+    resize(dpi);
+    HFONT previous = font_;
+    font_ = formFont(dpi);
+    placeControls(dpi);
+    if (previous != nullptr) DeleteObject(previous);
+}
+
+void Form1::resize(UINT dpi)
 {
     // The window's outer size from the client size that the design asks
     // for, then corrected by what the window system actually gave.
@@ -234,13 +247,10 @@ void Form1::layOut(UINT dpi)
     width += clientWidth - client.right;
     height += clientHeight - client.bottom;
     SetWindowPos(Form1_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
-    HFONT previous = font_;
-    font_ = CreateFontW(-MulDiv(design::font.hundredthsOfAPoint, static_cast<int>(dpi), 7200), 0, 0, 0,
-                        design::font.weight, FALSE, FALSE, FALSE, static_cast<BYTE>(design::font.charset),
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                        fromUtf8(design::font.face).c_str());
-
+void Form1::placeControls(UINT dpi)
+{
     for (std::size_t i = 0; i < tabOrder.size(); ++i) {
         const design::Control& item = tabOrder[i];
         int left = pixels(item.place.left, dpi), top = pixels(item.place.top, dpi);
@@ -251,15 +261,11 @@ void Form1::layOut(UINT dpi)
         MoveWindow(controls_[i], left, top, pixels(item.place.width, dpi), pixels(item.place.height, dpi), TRUE);
         SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
         if (item.name == inputsFrame) {
-            TTTOOLINFOW tool{};
-            tool.cbSize = TTTOOLINFOW_V2_SIZE;
-            tool.hwnd = Form1_;
-            tool.uId = 0;
-            tool.rect = {left, top, left + pixels(item.place.width, dpi), top + pixels(item.place.height, dpi)};
-            SendMessageW(tips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+            TTTOOLINFOW frameTool = tool(Form1_, 0);
+            frameTool.rect = {left, top, left + pixels(item.place.width, dpi), top + pixels(item.place.height, dpi)};
+            SendMessageW(tips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&frameTool));
         }
     }
-    if (previous != nullptr) DeleteObject(previous);
 }
 
 HWND Form1::control(std::string_view name) const
@@ -292,82 +298,31 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_TIMER:
         if (wParam != Timer1) break;
-        if (!handlers_.tick()) DestroyWindow(Form1_);
+        tick();
         return 0;
-    case WM_COMMAND: {
-        HWND control = reinterpret_cast<HWND>(lParam);
-        if (HIWORD(wParam) == BN_CLICKED && isInput(control)) {
-            const auto state = static_cast<CheckState>(SendMessageW(control, BM_GETCHECK, 0, 0));
-            SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(monitor::clickedState(state)), 0);
-            for (const Line line : monitor::allLines)
-                if (box(line) == control) describe(line);
-            return 0;
-        }
-        break;
-    }
+    case WM_COMMAND:
+        if (HIWORD(wParam) != BN_CLICKED || !isInput(reinterpret_cast<HWND>(lParam))) break;
+        inputClicked(reinterpret_cast<HWND>(lParam));
+        return 0;
     case WM_NOTIFY: {
         const auto& draw = *reinterpret_cast<const NMCUSTOMDRAW*>(lParam);
         if (draw.hdr.code != NM_CUSTOMDRAW || !isInput(draw.hdr.hwndFrom)) break;
-        if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYPOSTPAINT;
-        if (draw.dwDrawStage == CDDS_POSTPAINT && !visualStylesActive() &&
-            SendMessageW(draw.hdr.hwndFrom, BM_GETCHECK, 0, 0) == BST_INDETERMINATE)
-            drawGrayedMark(draw.hdr.hwndFrom, draw.hdc, dpiOf(Form1_));
-        return CDRF_DODEFAULT;
+        return drawInput(draw);
     }
-    // A group box draws only its line and caption: the frames are filled
-    // here with the control colour, which they keep, over the window's grey.
-    case WM_ERASEBKGND: {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        RECT area{};
-        GetClientRect(Form1_, &area);
-        FillRect(dc, &area, designedColours_ ? windowBrush_ : GetSysColorBrush(COLOR_BTNFACE));
-        for (std::size_t i = 0; i < tabOrder.size(); ++i) {
-            if (tabOrder[i].kind != design::Kind::Frame) continue;
-            GetWindowRect(controls_[i], &area);
-            MapWindowPoints(nullptr, Form1_, reinterpret_cast<POINT*>(&area), 2);
-            FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
-        }
-        return 1;
-    }
-    // Under the system's colours, the default: its window text on its
-    // control colour.
+    case WM_ERASEBKGND: paintBackground(reinterpret_cast<HDC>(wParam)); return 1;
     case WM_CTLCOLORSTATIC:
-        if (isInput(reinterpret_cast<HWND>(lParam)) && designedColours_) {
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            SetBkColor(dc, colourRef(design::inputBoxColour));
-            return reinterpret_cast<LRESULT>(inputBrush_);
-        }
-        break;
-    // Keyboard focus goes back to the box that had it when the window was
-    // left, as in a dialog.
+        if (!designedColours_ || !isInput(reinterpret_cast<HWND>(lParam))) break;
+        return reinterpret_cast<LRESULT>(colourInput(reinterpret_cast<HDC>(wParam)));
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) focused_ = GetFocus();
         break;
-    case WM_SETFOCUS:
-        SetFocus(focused_ != nullptr && IsChild(Form1_, focused_) ? focused_ : control(firstFocus()));
-        return 0;
-    case WM_DPICHANGED: {
-        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(Form1_, nullptr, suggested.left, suggested.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        layOut(HIWORD(wParam));
-        // All of it afresh: moving the controls leaves lines of the old
-        // frames on the screen.
-        RedrawWindow(Form1_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
-        return 0;
-    }
-    // A change of the system's colours, such as a high-contrast scheme
-    // turned on; Windows then repaints every window itself.
-    case WM_SYSCOLORCHANGE: designedColours_ = designedColoursSuitTheSystem(); break;
+    case WM_SETFOCUS: restoreFocus(); return 0;
+    case WM_DPICHANGED: dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return 0;
+    case WM_SYSCOLORCHANGE: systemColoursChanged(); break;
     case WM_CLOSE: unload(); return 0;
-    // At logoff or shutdown Windows ends the program after WM_ENDSESSION,
-    // without WM_CLOSE: the port is given back here.
     case WM_QUERYENDSESSION: return TRUE;
     case WM_ENDSESSION:
-        if (wParam != FALSE) {
-            KillTimer(Form1_, Timer1);
-            handlers_.unload();
-        }
+        if (wParam != FALSE) stop();
         return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: break;
@@ -375,11 +330,88 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(Form1_, message, wParam, lParam);
 }
 
-// The Unload event. Closing is never refused.
-void Form1::unload()
+void Form1::tick()
+{
+    if (!handlers_.tick()) DestroyWindow(Form1_);
+}
+
+// The program sets an input box; a click only toggles what it shows until
+// the next tick.
+void Form1::inputClicked(HWND input)
+{
+    const auto state = static_cast<CheckState>(SendMessageW(input, BM_GETCHECK, 0, 0));
+    SendMessageW(input, BM_SETCHECK, static_cast<WPARAM>(monitor::clickedState(state)), 0);
+    for (const Line line : monitor::allLines)
+        if (box(line) == input) describe(line);
+}
+
+// The bar across a grayed box where Windows draws it without visual styles.
+LRESULT Form1::drawInput(const NMCUSTOMDRAW& draw) const
+{
+    if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYPOSTPAINT;
+    if (draw.dwDrawStage == CDDS_POSTPAINT && !visualStylesActive() &&
+        SendMessageW(draw.hdr.hwndFrom, BM_GETCHECK, 0, 0) == BST_INDETERMINATE)
+        drawGrayedMark(draw.hdr.hwndFrom, draw.hdc, dpiOf(Form1_));
+    return CDRF_DODEFAULT;
+}
+
+// A group box draws only its line and caption: the frames are filled here
+// with the control colour, which they keep, over the window's grey.
+void Form1::paintBackground(HDC dc) const
+{
+    RECT area{};
+    GetClientRect(Form1_, &area);
+    FillRect(dc, &area, designedColours_ ? windowBrush_ : GetSysColorBrush(COLOR_BTNFACE));
+    for (std::size_t i = 0; i < tabOrder.size(); ++i) {
+        if (tabOrder[i].kind != design::Kind::Frame) continue;
+        GetWindowRect(controls_[i], &area);
+        MapWindowPoints(nullptr, Form1_, reinterpret_cast<POINT*>(&area), 2);
+        FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+    }
+}
+
+// The designed grey behind an input box, with the system's text colour on
+// it. Under the system's colours Windows' default stands: its window text on
+// its control colour.
+HBRUSH Form1::colourInput(HDC dc) const
+{
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, colourRef(design::inputBoxColour));
+    return inputBrush_;
+}
+
+// Keyboard focus goes back to the box that had it when the window was left,
+// as in a dialog.
+void Form1::restoreFocus()
+{
+    SetFocus(focused_ != nullptr && IsChild(Form1_, focused_) ? focused_ : control(firstFocus()));
+}
+
+void Form1::dpiChanged(UINT dpi, const RECT& suggested)
+{
+    SetWindowPos(Form1_, nullptr, suggested.left, suggested.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    layOut(dpi);
+    // All of it afresh: moving the controls leaves lines of the old frames
+    // on the screen.
+    RedrawWindow(Form1_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+// A change of the system's colours, such as a high-contrast scheme turned
+// on; Windows then repaints every window itself.
+void Form1::systemColoursChanged() { designedColours_ = designedColoursSuitTheSystem(); }
+
+// At logoff or shutdown Windows ends the program after WM_ENDSESSION, without
+// WM_CLOSE: the port is given back here, and by unload() on a close.
+void Form1::stop()
 {
     KillTimer(Form1_, Timer1);
     handlers_.unload();
+}
+
+// The Unload event. Closing is never refused.
+void Form1::unload()
+{
+    stop();
     DestroyWindow(Form1_);
 }
 

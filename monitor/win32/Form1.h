@@ -8,6 +8,8 @@
 #include "Window.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <array>
 #include <string_view>
@@ -47,15 +49,35 @@ public:
     void showError(std::string_view message) override;
 
 private:
+    static void registerClass(HINSTANCE instance);
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Hands each message to its handler below.
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
-    void createControls(HINSTANCE instance);
-    void layOut(UINT dpi);
+    void tick();
+    void inputClicked(HWND input);
+    LRESULT drawInput(const NMCUSTOMDRAW& draw) const;
+    void paintBackground(HDC dc) const;
+    HBRUSH colourInput(HDC dc) const;
+    void restoreFocus();
+    void dpiChanged(UINT dpi, const RECT& suggested);
+    void systemColoursChanged();
+    // Stops Timer1 and closes the port.
+    void stop();
     void unload();
+
+    void createControls(HINSTANCE instance);
+    // The window's size, font and controls' places at `dpi`.
+    void layOut(UINT dpi);
+    // The client area the design's size at `dpi`.
+    void resize(UINT dpi);
+    // Each control at its place in the font, and the Inputs frame's tooltip
+    // over the frame.
+    void placeControls(UINT dpi);
     [[nodiscard]] HWND box(monitor::Line line) const;
     [[nodiscard]] bool isInput(HWND control) const;
     // The tooltips of the input boxes and of the Inputs frame.
     void addTips(HINSTANCE instance);
+    void setTips(std::string_view text);
     // Tells a screen reader what the box of `line` is for and, while it is
     // grayed, the port's condition.
     void describe(monitor::Line line);
@@ -74,9 +96,5 @@ private:
     HWND tips_ = nullptr;
     std::array<char, monitor::statusCapacity> condition_{};  // as last shown
     std::size_t conditionLength_ = 0;
-    // What a screen reader hears of each input box (CTS, DSR, DCD, RI),
-    // read at each question, and the text it views.
-    std::array<std::string_view, 4> descriptions_{};
-    std::array<std::array<char, 1024>, 4> describedTexts_{};
     monitor::LineMonitor handlers_;
 };

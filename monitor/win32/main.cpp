@@ -1,5 +1,6 @@
 // ostrel1.exe / ostrel2.exe: the Vorlan line monitor on one serial port.
 #include "Form1.h"
+#include "WideText.h"
 
 #include "Arguments.h"
 #include "Deliverable.h"
@@ -49,9 +50,8 @@ int answer(monitor::Invocation invocation)
     const portlib::ErrorText ended(line, "\r\n");
     if (stream == nullptr || stream == INVALID_HANDLE_VALUE ||
         !WriteFile(stream, ended.c_str(), static_cast<DWORD>(ended.view().size()), &written, nullptr)) {
-        std::array<wchar_t, portlib::ErrorText::capacity + 1> wide{};
-        MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-        MessageBoxW(nullptr, wide.data(), nullptr, MB_OK | (refused ? MB_ICONERROR : MB_ICONINFORMATION));
+        MessageBoxW(nullptr, fromUtf8(line.view()).c_str(), nullptr,
+                    MB_OK | (refused ? MB_ICONERROR : MB_ICONINFORMATION));
     }
     return refused ? 2 : 0;
 }

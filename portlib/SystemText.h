@@ -1,3 +1,8 @@
+// Text between the program and the system, both ways: the settings text
+// for the Port library and the lines for stderr in the locale's encoding,
+// and the system's messages as UTF-8 for the window. What differs by
+// platform is in SystemTextPosix.cpp and SystemTextWin32.cpp.
+//
 // Text that the system gives: a message in the locale's encoding (LC_CTYPE)
 // with names in it that are bytes, mostly UTF-8 whatever the locale. Read
 // in pieces: a run of bytes beyond ASCII that is valid UTF-8 as a whole is
@@ -9,9 +14,14 @@
 #include "ErrorText.h"
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
-namespace monitor {
+#ifndef _WIN32
+#include <string>
+#endif
+
+namespace portlib {
 
 enum class Reading { Locale, Utf8, Unreadable };
 
@@ -72,11 +82,26 @@ void forEachPiece(std::string_view text, Use use)
 }
 
 // "\xHH" for each byte of `bytes`.
-portlib::ErrorText escaped(std::string_view bytes);
+ErrorText escaped(std::string_view bytes);
 
 // The text as one line for stderr: line breaks as spaces, UTF-8 in the
 // locale's encoding where it can say it and else as UTF-8, unreadable bytes
 // escaped.
-portlib::ErrorText forStderr(std::string_view text);
+ErrorText forStderr(std::string_view text);
 
-}  // namespace monitor
+#ifdef _WIN32
+// The system's UTF-16 text (a FormatMessageW message) as UTF-8; empty when
+// it does not fit an ErrorText.
+ErrorText fromSystemText(std::wstring_view text);
+#else
+// The text as UTF-8, for the window: each piece as read above, unreadable
+// bytes escaped.
+std::string fromLocaleText(std::string_view text);
+#endif
+
+// Writes the locale's 8-bit form of `text` into `converted`, zero-terminated
+// (the system's ANSI code page on Windows). Gives the error when a character
+// has no form or the text does not fit; an empty error when it worked.
+ErrorText toLocaleText(std::wstring_view text, std::span<char> converted);
+
+}  // namespace portlib

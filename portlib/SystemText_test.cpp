@@ -13,15 +13,15 @@ namespace {
 
 TEST(Utf8Sequence, TakesWellFormedSequencesOnly)
 {
-    EXPECT_EQ(monitor::utf8Sequence("\xc3\xa9x"), 2u);
-    EXPECT_EQ(monitor::utf8Sequence("\xe2\x82\xac"), 3u);
-    EXPECT_EQ(monitor::utf8Sequence("\xf0\x9f\x98\x80"), 4u);
-    EXPECT_EQ(monitor::utf8Sequence("a"), 0u);
-    EXPECT_EQ(monitor::utf8Sequence("\xc3"), 0u);          // cut short
-    EXPECT_EQ(monitor::utf8Sequence("\xc0\xaf"), 0u);      // overlong
-    EXPECT_EQ(monitor::utf8Sequence("\xed\xa0\x80"), 0u);  // a surrogate
-    EXPECT_EQ(monitor::utf8Sequence("\xf4\x90\x80\x80"), 0u);  // beyond U+10FFFF
-    EXPECT_EQ(monitor::utf8Sequence("\xa9"), 0u);
+    EXPECT_EQ(portlib::utf8Sequence("\xc3\xa9x"), 2u);
+    EXPECT_EQ(portlib::utf8Sequence("\xe2\x82\xac"), 3u);
+    EXPECT_EQ(portlib::utf8Sequence("\xf0\x9f\x98\x80"), 4u);
+    EXPECT_EQ(portlib::utf8Sequence("a"), 0u);
+    EXPECT_EQ(portlib::utf8Sequence("\xc3"), 0u);          // cut short
+    EXPECT_EQ(portlib::utf8Sequence("\xc0\xaf"), 0u);      // overlong
+    EXPECT_EQ(portlib::utf8Sequence("\xed\xa0\x80"), 0u);  // a surrogate
+    EXPECT_EQ(portlib::utf8Sequence("\xf4\x90\x80\x80"), 0u);  // beyond U+10FFFF
+    EXPECT_EQ(portlib::utf8Sequence("\xa9"), 0u);
 }
 
 // The Windows C runtime's "C" locale reads every byte, and has no C.UTF-8.
@@ -58,7 +58,7 @@ TEST(ForStderr, OneLineWithUtf8KeptAndUnreadableBytesEscaped)
     for (const auto& c : cases) {
         const InLocale locale(c.locale);
         ASSERT_TRUE(locale.set()) << c.locale;
-        EXPECT_EQ(monitor::forStderr(c.text).view(), c.expected) << c.locale << ": " << c.text;
+        EXPECT_EQ(portlib::forStderr(c.text).view(), c.expected) << c.locale << ": " << c.text;
     }
 }
 #endif

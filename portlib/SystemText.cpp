@@ -4,7 +4,7 @@
 #include <climits>
 #include <cwchar>
 
-namespace monitor {
+namespace portlib {
 namespace {
 
 std::size_t continuations(unsigned char lead)
@@ -18,9 +18,9 @@ std::size_t continuations(unsigned char lead)
 #ifndef _WIN32
 // The UTF-8 piece in the locale's encoding, or nothing when the locale
 // cannot say one of its characters.
-bool toLocale(std::string_view utf8, portlib::ErrorText& out)
+bool toLocale(std::string_view utf8, ErrorText& out)
 {
-    portlib::ErrorText converted;
+    ErrorText converted;
     std::mbstate_t state{};
     while (!utf8.empty()) {
         const std::size_t length = utf8Sequence(utf8);
@@ -63,10 +63,10 @@ std::size_t localeCharacter(std::string_view text)
     return length == 0 || length > text.size() ? 0 : length;
 }
 
-portlib::ErrorText escaped(std::string_view bytes)
+ErrorText escaped(std::string_view bytes)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    portlib::ErrorText text;
+    ErrorText text;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         const std::array<char, 4> escape{'\\', 'x', hex[byte >> 4], hex[byte & 0xF]};
@@ -75,9 +75,9 @@ portlib::ErrorText escaped(std::string_view bytes)
     return text;
 }
 
-portlib::ErrorText forStderr(std::string_view text)
+ErrorText forStderr(std::string_view text)
 {
-    portlib::ErrorText line;
+    ErrorText line;
     forEachPiece(text, [&line](const Piece& piece) {
         switch (piece.reading) {
         case Reading::Locale:
@@ -95,4 +95,4 @@ portlib::ErrorText forStderr(std::string_view text)
     return line;
 }
 
-}  // namespace monitor
+}  // namespace portlib

@@ -1,10 +1,21 @@
-// The settings text in the system's ANSI code page, as Port libraries for
-// Windows expect their 8-bit text.
-#include "Module1.h"
+// Windows' text both ways: the settings text into the system's ANSI code
+// page, as Port libraries for Windows expect their 8-bit text, and the
+// system's UTF-16 messages out of it as UTF-8.
+#include "SystemText.h"
 
 #include <windows.h>
 
+#include <array>
+
 namespace portlib {
+
+ErrorText fromSystemText(std::wstring_view text)
+{
+    std::array<char, ErrorText::capacity> utf8{};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                                         static_cast<int>(utf8.size()), nullptr, nullptr);
+    return size > 0 ? ErrorText(std::string_view(utf8.data(), static_cast<std::size_t>(size))) : ErrorText();
+}
 
 ErrorText toLocaleText(std::wstring_view text, std::span<char> converted)
 {
