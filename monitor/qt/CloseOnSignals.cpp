@@ -59,10 +59,13 @@ CloseOnSignals::CloseOnSignals(QWidget& window) : readEnd_(openPipe()), notifier
     for (const int signal : caught) sigaction(signal, &action, nullptr);
 }
 
+// The program is ending by then: a signal that came now would cut short
+// what is left of it, the Port library's own ending among it, so the
+// signals are ignored rather than given back their default.
 CloseOnSignals::~CloseOnSignals()
 {
     struct sigaction action {};
-    action.sa_handler = SIG_DFL;
+    action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     for (const int signal : caught) sigaction(signal, &action, nullptr);
     notifier_.setEnabled(false);

@@ -75,6 +75,18 @@ class EndingTest(LauncherTestCase):
                 self.assertEqual(self.calls().count("CLOSECOM"), 1)
                 self.assertEqual(self.calls()[-1], "CLOSECOM")
 
+    def test_signals_that_keep_coming_while_it_ends_do_not_cut_the_ending_short(self):
+        run = self.start_and_tick()
+        os.kill(run.pid, signal.SIGTERM)
+        # Until the program has ended, not reaping it, so that the number
+        # signalled is never another process's.
+        while os.waitid(os.P_PID, run.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+            os.kill(run.pid, signal.SIGINT)
+            time.sleep(0.0005)
+        status, stderr = self.finish(run)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(self.calls().count("CLOSECOM"), 1)
+
     def test_a_signal_gives_the_serial_port_back(self):
         master, slave = os.openpty()
         path = os.ttyname(slave)
