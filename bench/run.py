@@ -6,7 +6,10 @@ with the medians and spreads they come from.
     PYTHONPATH=tests python3 bench/run.py --build build/default [--win32-build build/win32] [--smoke]
 
 --smoke shortens every run so that CI sees the table come out; its figures
-mean little."""
+mean little.
+
+measure() runs the benchmarks and gives their figures as plain data;
+report() makes the table from them."""
 
 import argparse
 import os
@@ -18,6 +21,7 @@ import sys
 import tempfile
 import threading
 from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
 from pathlib import Path
 
 from harness import weston
@@ -30,6 +34,48 @@ GOAL_DLL_BYTES = 48 * 1024
 GOALS = {"Qt window, one bold label": (1.03, 1.01), "gtkterm": (0.45, 0.80), "cutecom": (0.50, 0.75)}
 # The window's size, without the title bar that Qt draws on Wayland.
 WINDOW = (314, 202)
+# The program measured; every other one is a floor or a peer beside it.
+MONITOR = "ostrel1"
+# The floor that ostrel1 is measured against under weston.
+WAYLAND_FLOOR = "Qt window, one bold label"
+
+
+@dataclass
+class Startup:
+    times: dict  # (bus, program, figure): the figure of each round
+    rounds: int
+
+
+@dataclass
+class Held:
+    figures: dict  # (bus, program): the figures of its held run
+    hold: int  # seconds before the peak RSS is read
+    idle: int  # seconds of the idle spell that the CPU figure covers
+
+
+@dataclass
+class Wayland:
+    times: dict  # program: ms of each round
+    rss: dict  # program: peak RSS in KiB
+    rounds: int
+
+
+@dataclass
+class Results:
+    """What measure() found, for report()."""
+    build: Path
+    smoke: bool
+    programs: list  # the monitor and what it stands beside, in the order measured
+    buses: list
+    ticks: dict  # mode: (instructions, allocations) per tick
+    startup: Startup
+    held: Held
+    wayland: Wayland
+    win32_build: Path | None
+    windows_sizes: list  # (name, bytes)
+
+    def floors(self):
+        return [program for program in self.programs if program != MONITOR]
 
 
 def figures(output):
@@ -58,11 +104,10 @@ class Bench:
         self.smoke = smoke
         self.env = dict(os.environ, LD_LIBRARY_PATH=str(self.build / "port" / "loopback"))
         self.env.pop("PORT_LOG", None)  # a logging plug would measure the log
-        self.monitor = "ostrel1"
         bench = self.build / "bench"
         # The monitor and its floors, in the order of each interleaved round.
         self.programs = {
-            "ostrel1": [str(self.build / "bin" / "ostrel1")],
+            MONITOR: [str(self.build / "bin" / "ostrel1")],
             "empty Qt window": [str(bench / "vorlan_empty_window")],
             "Qt window, one bold label": [str(bench / "vorlan_empty_window"), "--label"],
             "Xlib window": [str(bench / "vorlan_xlib_window")],
@@ -141,7 +186,7 @@ class Bench:
                         continue  # the warm-up round: caches, the session bus's services
                     for figure in ("startup_ms", "painted_ms", "icon_at_map_pixels"):
                         times[bus, program, figure].append(result[figure])
-        return times, rounds
+        return Startup(times, rounds)
 
     def wayland(self):
         """Exec to the first commit of a buffer as big as the window, under
@@ -150,7 +195,7 @@ class Bench:
         one held run of each."""
         rounds = 2 if self.smoke else 30
         hold = 1 if self.smoke else 5
-        programs = {name: self.programs[name] for name in (self.monitor, "Qt window, one bold label")}
+        programs = {name: self.programs[name] for name in (MONITOR, WAYLAND_FLOOR)}
         times = {name: [] for name in programs}
         rss = {}
         env = {"WAYLAND_DEBUG": "client", "LD_LIBRARY_PATH": self.env["LD_LIBRARY_PATH"]}
@@ -174,7 +219,7 @@ class Bench:
                         rss[name] = peak_rss_kib(program.pid)
                     program.terminate()
                     program.communicate()
-        return times, rss, rounds
+        return Wayland(times, rss, rounds)
 
     def held(self, envs):
         """Peak RSS and font files after a hold, then CPU over an idle spell:
@@ -183,7 +228,7 @@ class Bench:
         jobs = [(bus, program) for bus in envs for program in self.programs]
         with ThreadPoolExecutor(len(jobs)) as pool:
             results = pool.map(lambda job: self.measure(envs[job[0]], job[1], hold, idle), jobs)
-        return dict(zip(jobs, results)), hold, idle
+        return Held(dict(zip(jobs, results)), hold, idle)
 
 
 def peak_rss_kib(pid):
@@ -219,127 +264,171 @@ def windows_sizes(win32_build):
     return [(name, path.stat().st_size) for name, path in files if path.exists()]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", type=Path, required=True)
-    parser.add_argument("--win32-build", type=Path)
-    parser.add_argument("--smoke", action="store_true")
-    arguments = parser.parse_args()
-    bench = Bench(arguments.build, arguments.smoke)
-
+def measure(build, smoke, win32_build):
+    """Every benchmark of the build, as plain data for report()."""
+    bench = Bench(build, smoke)
     ticks = bench.tick()
     master, slave = os.openpty()  # gtkterm's port, open for the whole run
-    with tempfile.TemporaryDirectory(prefix="vorlan-bench-") as folder, \
-            XSession(window_manager=False, no_reset=True) as x:
-        bench.add_gtkterm(Path(folder), os.ttyname(slave))
-        bench.add_cutecom(Path(folder), os.ttyname(slave))
-        plain = dict(x.env, LD_LIBRARY_PATH=bench.env["LD_LIBRARY_PATH"])
-        plain.pop("PORT_LOG", None)
-        plain.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        bus, address = session_bus(plain)
-        try:
-            envs = {"no bus": plain, "session bus": dict(plain, DBUS_SESSION_BUS_ADDRESS=address)}
-            times, rounds = bench.startup(envs)
-            held, hold, idle = bench.held(envs)
-        finally:
-            bus.stdin.close()
-            bus.wait()
-    wayland_times, wayland_rss, wayland_rounds = bench.wayland()
-    os.close(master)
-    os.close(slave)
+    try:
+        with tempfile.TemporaryDirectory(prefix="vorlan-bench-") as folder, \
+                XSession(window_manager=False, no_reset=True) as x:
+            bench.add_gtkterm(Path(folder), os.ttyname(slave))
+            bench.add_cutecom(Path(folder), os.ttyname(slave))
+            plain = dict(x.env, LD_LIBRARY_PATH=bench.env["LD_LIBRARY_PATH"])
+            plain.pop("PORT_LOG", None)
+            plain.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            bus, address = session_bus(plain)
+            try:
+                envs = {"no bus": plain, "session bus": dict(plain, DBUS_SESSION_BUS_ADDRESS=address)}
+                startup = bench.startup(envs)
+                held = bench.held(envs)
+            finally:
+                bus.stdin.close()
+                bus.wait()
+        wayland = bench.wayland()
+    finally:
+        os.close(master)
+        os.close(slave)
+    return Results(build=build, smoke=smoke, programs=list(bench.programs), buses=list(envs), ticks=ticks,
+                   startup=startup, held=held, wayland=wayland, win32_build=win32_build,
+                   windows_sizes=windows_sizes(win32_build) if win32_build else [])
 
-    monitor = bench.monitor
-    floors = [program for program in bench.programs if program != monitor]
-    buses = list(envs)
-    print(f"Vorlan benchmarks ({arguments.build}{', smoke run' if arguments.smoke else ''})")
-    print()
-    print(f"Start-up of ostrel1 over each floor: the ratio in each of {rounds} interleaved rounds, "
-          "median [quartiles]")
-    print(f"{'':<34}" + "".join(f"{bus:>20}" for bus in buses))
+
+# The report: the table that measure()'s results make, one section at a time.
+
+def startup_ratios_section(results):
+    startup, buses = results.startup, results.buses
+    lines = [f"Start-up of ostrel1 over each floor: the ratio in each of {startup.rounds} interleaved rounds, "
+             "median [quartiles]",
+             f"{'':<34}" + "".join(f"{bus:>20}" for bus in buses)]
     for figure, label in (("startup_ms", "Exec to window mapped"), ("painted_ms", "Exec to window fully painted")):
-        print(label)
+        lines.append(label)
         # The Xlib window is the floor for idle CPU; its start-up is in the times below.
-        for floor in (floor for floor in floors if floor != "Xlib window"):
-            cells = [ratio_cell(times[bus, monitor, figure], times[bus, floor, figure]) for bus in buses]
-            print(f"{'  over ' + floor:<34}" + "".join(f"{cell:>20}" for cell in cells))
-    print()
-    print("Start-up in ms, median [quartiles]")
-    print(f"{'':<28}" + "".join(f"{bus:>40}" for bus in buses))
-    print(f"{'':<28}" + "".join(f"{what:>20}" for _ in buses for what in ("mapped", "painted")))
-    for program in bench.programs:
+        for floor in (program for program in results.floors() if program != "Xlib window"):
+            cells = [ratio_cell(startup.times[bus, MONITOR, figure], startup.times[bus, floor, figure])
+                     for bus in buses]
+            lines.append(f"{'  over ' + floor:<34}" + "".join(f"{cell:>20}" for cell in cells))
+    return lines
+
+
+def startup_times_section(results):
+    times, buses = results.startup.times, results.buses
+    lines = ["Start-up in ms, median [quartiles]",
+             f"{'':<28}" + "".join(f"{bus:>40}" for bus in buses),
+             f"{'':<28}" + "".join(f"{what:>20}" for _ in buses for what in ("mapped", "painted"))]
+    for program in results.programs:
         cells = [time_cell(times[bus, program, figure]) for bus in buses for figure in ("startup_ms", "painted_ms")]
-        print(f"{program:<28}" + "".join(f"{cell:>20}" for cell in cells))
-    icons = sorted({pixels for bus in buses for pixels in times[bus, monitor, "icon_at_map_pixels"]})
-    print(f"ostrel1's _NET_WM_ICON as its window is mapped, pixels: {', '.join(f'{p:.0f}' for p in icons)} "
-          "(images of 16, 24, 32, 48 and 64 pixels square: 8256)")
-    print()
-    print(f"Wayland (weston, headless, pixman), {wayland_rounds} interleaved rounds: exec to the first commit "
-          "of a full frame, ms, median [quartiles]; peak RSS of one held run")
-    floor = "Qt window, one bold label"
-    for program in wayland_times:
-        print(f"{program:<28}{time_cell(wayland_times[program]):>20}{wayland_rss[program] / 1024:>10.1f} MiB")
-    wayland_painted = ratio_cell(wayland_times[monitor], wayland_times[floor])
-    print(f"{'  ostrel1 over the floor':<28}{wayland_painted:>20}{wayland_rss[monitor] / wayland_rss[floor]:>14.2f}")
-    print()
-    print(f"Held runs, one of each: peak RSS after {hold} s, font files mapped, CPU per tick over {idle} s "
-          "(one tick a second); ratio = ostrel1 / that program")
+        lines.append(f"{program:<28}" + "".join(f"{cell:>20}" for cell in cells))
+    icons = sorted({pixels for bus in buses for pixels in times[bus, MONITOR, "icon_at_map_pixels"]})
+    lines.append(f"ostrel1's _NET_WM_ICON as its window is mapped, pixels: {', '.join(f'{p:.0f}' for p in icons)} "
+                 "(images of 16, 24, 32, 48 and 64 pixels square: 8256)")
+    return lines
+
+
+def wayland_section(results):
+    wayland = results.wayland
+    lines = [f"Wayland (weston, headless, pixman), {wayland.rounds} interleaved rounds: exec to the first commit "
+             "of a full frame, ms, median [quartiles]; peak RSS of one held run"]
+    for program in wayland.times:
+        lines.append(f"{program:<28}{time_cell(wayland.times[program]):>20}{wayland.rss[program] / 1024:>10.1f} MiB")
+    painted = ratio_cell(wayland.times[MONITOR], wayland.times[WAYLAND_FLOOR])
+    rss = wayland.rss[MONITOR] / wayland.rss[WAYLAND_FLOOR]
+    lines.append(f"{'  ostrel1 over the floor':<28}{painted:>20}{rss:>14.2f}")
+    return lines
+
+
+def held_section(results):
+    held, buses = results.held, results.buses
+    lines = [f"Held runs, one of each: peak RSS after {held.hold} s, font files mapped, CPU per tick over "
+             f"{held.idle} s (one tick a second); ratio = ostrel1 / that program"]
     widths = (16, 7, 18)
-    print(f"{'':<28}" + "".join(f"{bus:>{sum(widths)}}" for bus in buses))
-    print(f"{'':<28}" + "".join(f"{what:>{width}}" for _ in buses
-                                for what, width in zip(("MiB", "fonts", "us/tick"), widths)))
-    for program in bench.programs:
+    lines.append(f"{'':<28}" + "".join(f"{bus:>{sum(widths)}}" for bus in buses))
+    lines.append(f"{'':<28}" + "".join(f"{what:>{width}}" for _ in buses
+                                       for what, width in zip(("MiB", "fonts", "us/tick"), widths)))
+    for program in results.programs:
         cells = []
         for bus in buses:
-            mine, theirs = held[bus, monitor], held[bus, program]
-            rss, cpu = theirs["peak_rss_kib"] / 1024, theirs["cpu_ms"] * 1000 / idle
+            mine, theirs = held.figures[bus, MONITOR], held.figures[bus, program]
+            rss, cpu = theirs["peak_rss_kib"] / 1024, theirs["cpu_ms"] * 1000 / held.idle
             rss_ratio = mine["peak_rss_kib"] / theirs["peak_rss_kib"]
             cpu_ratio = f"{mine['cpu_ms'] / theirs['cpu_ms']:.2f}" if theirs["cpu_ms"] > 0 else "-"
             cells += [f"{rss:.1f} ({rss_ratio:.2f})", f"{theirs['font_files']:.0f}", f"{cpu:.1f} ({cpu_ratio})"]
-        print(f"{program:<28}" + "".join(f"{cell:>{width}}" for cell, width in zip(cells, widths * len(buses))))
-    print()
-    print("Goals: ostrel1 over each peer, median ratio of exec to painted, and ratio of peak RSS; the goal; met")
-    print(f"{'':<40}" + "".join(f"{bus:>24}" for bus in buses))
+        lines.append(f"{program:<28}" + "".join(f"{cell:>{width}}" for cell, width in zip(cells, widths * len(buses))))
+    return lines
+
+
+def goals_section(results):
+    times, held, buses = results.startup.times, results.held.figures, results.buses
+    lines = ["Goals: ostrel1 over each peer, median ratio of exec to painted, and ratio of peak RSS; the goal; met",
+             f"{'':<40}" + "".join(f"{bus:>24}" for bus in buses)]
     for peer, (painted_goal, rss_goal) in GOALS.items():
-        if peer not in bench.programs:
-            print(f"{peer}: not installed")
+        if peer not in results.programs:
+            lines.append(f"{peer}: not installed")
             continue
         for what, goal in (("painted", painted_goal), ("peak RSS", rss_goal)):
             cells = []
             for bus in buses:
                 if what == "painted":
-                    value = spread([v / r for v, r in zip(times[bus, monitor, "painted_ms"],
+                    value = spread([v / r for v, r in zip(times[bus, MONITOR, "painted_ms"],
                                                           times[bus, peer, "painted_ms"])])[0]
                 else:
-                    value = held[bus, monitor]["peak_rss_kib"] / held[bus, peer]["peak_rss_kib"]
+                    value = held[bus, MONITOR]["peak_rss_kib"] / held[bus, peer]["peak_rss_kib"]
                 cells.append(f"{value:.3f} <= {goal:.2f} {'yes' if value <= goal else 'NO'}")
-            print(f"{'  over ' + peer + ', ' + what:<40}" + "".join(f"{cell:>24}" for cell in cells))
-    print()
-    sizes = windows_sizes(arguments.win32_build) if arguments.win32_build else []
-    if sizes:
-        print(f"Windows programs and libraries, stripped ({arguments.win32_build})")
-        print(f"{'':<46}{'bytes':>12}{'goal':>12}{'ratio':>8}")
-        for name, size in sizes:
-            goal = GOAL_EXE_BYTES if name.endswith(".exe") else GOAL_DLL_BYTES
-            print(f"{name:<46}{size:>12}{goal:>12}{size / goal:>8.2f}")
-    else:
-        print("Windows programs: not built (scripts/bench --win32)")
-    print()
-    print(f"{'':<46} {'unit':<6} {'tick':>12} {'7 calls':>12} {'ratio':>7}")
+            lines.append(f"{'  over ' + peer + ', ' + what:<40}" + "".join(f"{cell:>24}" for cell in cells))
+    return lines
+
+
+def windows_section(results):
+    if not results.windows_sizes:
+        return ["Windows programs: not built (scripts/bench --win32)"]
+    lines = [f"Windows programs and libraries, stripped ({results.win32_build})",
+             f"{'':<46}{'bytes':>12}{'goal':>12}{'ratio':>8}"]
+    for name, size in results.windows_sizes:
+        goal = GOAL_EXE_BYTES if name.endswith(".exe") else GOAL_DLL_BYTES
+        lines.append(f"{name:<46}{size:>12}{goal:>12}{size / goal:>8.2f}")
+    return lines
+
+
+def tick_section(results):
+    ticks = results.ticks
+    lines = [f"{'':<46} {'unit':<6} {'tick':>12} {'7 calls':>12} {'ratio':>7}"]
     for name, unit, (value, reference), digits in (
             ("Instructions per tick (callgrind)", "instr", (ticks["handler"][0], ticks["bare"][0]), 1),
             ("  the same through Form1's Qt boxes", "instr", (ticks["window"][0], ticks["bare"][0]), 1),
             ("Heap allocations per tick, steady state", "", (ticks["handler"][1], ticks["bare"][1]), 0),
             ("  the same through Form1's Qt boxes", "", (ticks["window"][1], ticks["bare"][1]), 0)):
         ratio = f"{value / reference:.2f}" if reference else "-"
-        print(f"{name:<46} {unit:<6} {value:>12.{digits}f} {reference:>12.{digits}f} {ratio:>7}")
-    print()
-    print("Floors: an empty Qt Widgets window of the same size and style with a 1 s timer that does nothing; "
-          "the same with one label in the form's bold font; a plain Xlib window that wakes once a second; "
-          "gtkterm and cutecom on a pty (cutecom with QT_XCB_GL_INTEGRATION=none, which spares its Qt 5 "
-          "Mesa's GLX and LLVM on this GPU-less server). Painted: the last drawing on the screen (XDamage) before 0.25 s without any. "
-          "Session bus: under dbus-run-session, as on a desktop. Every /dev/ttyS* is masked. "
-          "A tick is LineMonitor::tick over check boxes in memory, or Timer1's timeout emitted on the real "
-          "window (offscreen), against the seven library calls made directly through their addresses.")
+        lines.append(f"{name:<46} {unit:<6} {value:>12.{digits}f} {reference:>12.{digits}f} {ratio:>7}")
+    return lines
+
+
+FLOORS_NOTE = (
+    "Floors: an empty Qt Widgets window of the same size and style with a 1 s timer that does nothing; "
+    "the same with one label in the form's bold font; a plain Xlib window that wakes once a second; "
+    "gtkterm and cutecom on a pty (cutecom with QT_XCB_GL_INTEGRATION=none, which spares its Qt 5 "
+    "Mesa's GLX and LLVM on this GPU-less server). Painted: the last drawing on the screen (XDamage) before 0.25 s without any. "
+    "Session bus: under dbus-run-session, as on a desktop. Every /dev/ttyS* is masked. "
+    "A tick is LineMonitor::tick over check boxes in memory, or Timer1's timeout emitted on the real "
+    "window (offscreen), against the seven library calls made directly through their addresses.")
+
+
+def report(results):
+    """The table, as lines, sections apart."""
+    lines = [f"Vorlan benchmarks ({results.build}{', smoke run' if results.smoke else ''})"]
+    for section in (startup_ratios_section, startup_times_section, wayland_section, held_section, goals_section,
+                    windows_section, tick_section):
+        lines += [""] + section(results)
+    return lines + ["", FLOORS_NOTE]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", type=Path, required=True)
+    parser.add_argument("--win32-build", type=Path)
+    parser.add_argument("--smoke", action="store_true")
+    arguments = parser.parse_args()
+    results = measure(arguments.build, arguments.smoke, arguments.win32_build)
+    print("\n".join(report(results)))
 
 
 if __name__ == "__main__":

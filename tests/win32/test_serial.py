@@ -154,7 +154,9 @@ class SerialOnPtyTest(unittest.TestCase):
         self.assertEqual(speed(self.master), (termios.B9600, termios.B9600))
 
 
+# Built only where the build machine has the 32-bit C++ libraries.
 FAKE_MODEM = os.environ.get("VORLAN_FAKE_MODEM", "")
+FAKE_MODEM = FAKE_MODEM if os.path.exists(FAKE_MODEM) else ""
 AT = r" since the last refresh, last at \d\d:\d\d:\d\d\.\d\d\d$"
 # The TIOCM_* bits of the inputs, as the fake modem reads them.
 CTS, DCD, RI, DSR = 0x020, 0x040, 0x080, 0x100
