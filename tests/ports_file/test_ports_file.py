@@ -58,6 +58,8 @@ class Files:
             # As the library names it: %APPDATA% as wine sets it.
             self.shown = f"C:\\users\\{roaming[0].parent.parent.name}\\AppData\\Roaming\\Vorlan\\ports.ini"
             self.user.parent.mkdir(exist_ok=True)
+            # The prefix is shared: a run that was killed may have left one.
+            self.user.unlink(missing_ok=True)
             test.addCleanup(self.user.unlink, missing_ok=True)
         else:
             self.env["XDG_CONFIG_HOME"] = str(self.folder / "config")
