@@ -45,7 +45,7 @@ extern "C" {
 // done with it). Malformed settings name no port, so nothing is tried.
 PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
 {
-    const auto settings = text != nullptr ? port::parseSettings(text) : std::nullopt;
+    const auto settings = text != nullptr ? port::parseSettings(text, port::platform::baudRates()) : std::nullopt;
     if (!settings) {
         connection.refuse(text);
         const std::string given = text != nullptr ? '"' + std::string(text) + '"' : "(null)";

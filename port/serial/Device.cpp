@@ -2,6 +2,7 @@
 // opened non-blocking and only ioctls that return at once are made on it.
 #include "Device.h"
 
+#include "BaudRates.h"
 #include "Locks.h"
 #include "MissedChanges.h"
 #include "Platform.h"
@@ -29,20 +30,6 @@
 namespace serial {
 
 namespace {
-
-struct Speed {
-    unsigned baud;
-    speed_t speed;
-};
-
-constexpr Speed speeds[] = {
-    {110, B110},         {134, B134},         {150, B150},         {200, B200},         {300, B300},
-    {600, B600},         {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
-    {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
-    {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
-    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-};
 
 tcflag_t sizeFlag(unsigned dataBits)
 {
@@ -250,13 +237,6 @@ std::string adapterInstance(const std::filesystem::path& sysfs, unsigned major, 
         if (const std::string serial = firstLine(folder / "serial"); !serial.empty()) return "serial " + serial;
     }
     return "at " + attached.string();
-}
-
-std::optional<speed_t> termiosSpeed(unsigned baud)
-{
-    for (const Speed& s : speeds)
-        if (s.baud == baud) return s.speed;
-    return std::nullopt;
 }
 
 void makeRaw(termios& t, const port::Settings& settings)
