@@ -4,6 +4,7 @@
 // defines the functions of `platform` once, in its own folder.
 #pragma once
 
+#include "Result.h"
 #include "Settings.h"
 
 #include <chrono>
@@ -15,9 +16,6 @@
 namespace port {
 
 struct Status;
-
-// errno on Linux, GetLastError() on Windows; 0 is no error on both.
-using ErrorCode = std::uint32_t;
 
 // What Device::read gives for a line that the device cannot tell for now
 // and has said why in the trace already (a remote port not connected): the

@@ -67,8 +67,7 @@ RemoteDevice::~RemoteDevice()
     // A break held by TXD must not outlive our use of the line.
     if (socket_ && comPortAccepted_) {
         const auto end = command(SetControl, BreakOff);
-        ErrorCode error = 0;
-        socket_->send(end, error);
+        (void)socket_->send(end);
     }
 }
 
@@ -122,15 +121,18 @@ void RemoteDevice::startAttempt(Clock::time_point now)
 
 void RemoteDevice::checkLookup(Clock::time_point now)
 {
-    std::string problem;
-    if (!lookup_->finished(addresses_, problem)) return;
+    auto found = lookup_->finished();
+    if (!found) return;
     lookup_.reset();
-    if (addresses_.empty()) {
+    if (!*found) {
+        const std::string& problem = found->error().what;
+        addresses_.clear();
         status_ = {Condition::CannotResolve, 0, '"' + where_.host + "\": " + problem};
         trace("cannot resolve \"" + where_.host + "\": " + problem);
         state_ = State::Waiting;
         return;
     }
+    addresses_ = std::move(**found);
     nextAddress_ = 0;
     connectNext(now);
 }
@@ -140,13 +142,15 @@ void RemoteDevice::connectNext(Clock::time_point now)
 {
     ErrorCode error = 0;
     while (nextAddress_ < addresses_.size()) {
-        socket_ = net::connect(addresses_[nextAddress_++], error);
-        if (socket_) {
+        auto connecting = net::connect(addresses_[nextAddress_++]);
+        if (connecting) {
+            socket_ = std::move(*connecting);
             connectStarted_ = now;
             state_ = State::Connecting;
             progress({Condition::Connecting});
             return;
         }
+        error = connecting.error().code;
     }
     waitAfterConnectFailure(error);
 }
@@ -171,14 +175,15 @@ void RemoteDevice::waitAfterConnectFailure(ErrorCode error, const std::string& f
 
 void RemoteDevice::checkConnect(Clock::time_point now)
 {
-    ErrorCode error = 0;
-    switch (socket_->progress(error)) {
-    case net::Socket::Progress::Connecting:
+    const auto connecting = socket_->progress();
+    if (!connecting) {
+        connectFailed(now, connecting.error().code);
+        return;
+    }
+    if (*connecting == net::Socket::Progress::Connecting) {
         if (now - connectStarted_ >= connectLimit)
             connectFailed(now, 0, "no answer within " + std::to_string(connectLimit.count()) + " s");
         return;
-    case net::Socket::Progress::Failed: connectFailed(now, error); return;
-    case net::Socket::Progress::Connected: break;
     }
     state_ = State::Connected;
     status_ = {Condition::Negotiating};
@@ -193,17 +198,17 @@ void RemoteDevice::exchange(Clock::time_point now)
     // must not hold back the notifications behind it, nor a server that
     // sends without pause hold the caller.
     for (const auto started = now; socket_ && now_() - started < readBudget;) {
-        ErrorCode error = 0;
-        const long received = socket_->receive(buffer_, error);
-        if (received == 0) break;
-        if (received < 0) {
-            status_ = {Condition::Lost, error, "closed by the server"};
-            error != 0 ? trace("connection lost", error) : trace("connection closed by the server");
+        const auto received = socket_->receive(buffer_);
+        if (received && *received == 0) break;
+        if (!received) {
+            const ErrorCode error = received.error().code;
+            status_ = {Condition::Lost, error, net::closedByServer};
+            error != 0 ? trace("connection lost", error) : trace(std::string("connection ") + net::closedByServer);
             lose();
             return;
         }
         events_.clear();
-        parser_.feed(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(received)), events_);
+        parser_.feed(std::span<const std::uint8_t>(buffer_.data(), *received), events_);
         for (const telnet::Event& event : events_) {
             handle(event, now);
             if (!socket_) return;
@@ -405,15 +410,14 @@ void RemoteDevice::queue(const std::vector<std::uint8_t>& bytes)
 void RemoteDevice::flush()
 {
     if (!socket_ || state_ != State::Connected || pending_.empty()) return;
-    ErrorCode error = 0;
-    const long written = socket_->send(pending_, error);
-    if (written < 0) {
-        status_ = {Condition::Lost, error};
-        trace("connection lost", error);
+    const auto written = socket_->send(pending_);
+    if (!written) {
+        status_ = {Condition::Lost, written.error().code};
+        trace("connection lost", written.error().code);
         lose();
         return;
     }
-    pending_.erase(pending_.begin(), pending_.begin() + written);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(*written));
 }
 
 // Back to waiting for the next attempt, knowing nothing of the lines.

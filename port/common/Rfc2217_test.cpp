@@ -62,10 +62,9 @@ Clock::time_point fakeNow() { return server.now; }
 
 class FakeLookup final : public port::net::Lookup {
 public:
-    bool finished(std::vector<port::net::Address>& addresses, std::string&) override
+    std::optional<port::Result<std::vector<port::net::Address>>> finished() override
     {
-        addresses = {port::net::Address{}};
-        return true;
+        return std::vector<port::net::Address>{port::net::Address{}};
     }
 };
 
@@ -76,22 +75,25 @@ public:
     FakeSocket(const FakeSocket&) = delete;
     FakeSocket& operator=(const FakeSocket&) = delete;
 
-    Progress progress(ErrorCode&) override { return Progress::Connected; }
+    port::Result<Progress> progress() override { return Progress::Connected; }
 
-    long send(std::span<const std::uint8_t> bytes, ErrorCode&) override
+    port::Result<std::size_t> send(std::span<const std::uint8_t> bytes) override
     {
-        if (!server.reads) return 0;
+        if (!server.reads) return std::size_t{0};
         server.received.insert(server.received.end(), bytes.begin(), bytes.end());
-        return static_cast<long>(bytes.size());
+        return bytes.size();
     }
 
-    long receive(std::span<std::uint8_t> buffer, ErrorCode&) override
+    port::Result<std::size_t> receive(std::span<std::uint8_t> buffer) override
     {
-        if (server.toSend.empty()) return server.closed ? -1 : 0;
+        if (server.toSend.empty()) {
+            if (server.closed) return port::Error{0, port::net::closedByServer};
+            return std::size_t{0};
+        }
         Bytes piece = std::move(server.toSend.front());
         server.toSend.pop_front();
         std::copy(piece.begin(), piece.end(), buffer.begin());
-        return static_cast<long>(piece.size());
+        return piece.size();
     }
 };
 
@@ -105,7 +107,7 @@ std::unique_ptr<Lookup> lookUp(const std::string&, unsigned)
     return std::make_unique<FakeLookup>();
 }
 
-std::unique_ptr<Socket> connect(const Address&, ErrorCode&)
+Result<std::unique_ptr<Socket>> connect(const Address&)
 {
     ++server.connects;
     return std::make_unique<FakeSocket>();
