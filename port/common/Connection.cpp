@@ -53,13 +53,14 @@ bool Connection::open(const std::string& path, const Settings& settings, bool na
     if (isUrl(path)) {
         // A remote port keeps and renews its own connection: only a bad URL
         // gives none, and that is not tried again.
-        std::string problem;
-        device_ = openRemote(path, settings, problem);
-        if (!device_) {
+        auto remote = openRemote(path, settings);
+        if (!remote) {
             wanted_.reset();
-            setStatus({Condition::BadUrl, 0, problem});
+            setStatus({Condition::BadUrl, 0, remote.error().what});
+            return false;
         }
-        return device_ != nullptr;
+        device_ = std::move(*remote);
+        return true;
     }
     // OPENCOM takes whatever is at the path now: the user named it.
     Identity found;
