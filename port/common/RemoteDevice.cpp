@@ -71,17 +71,17 @@ RemoteDevice::~RemoteDevice()
     }
 }
 
-ErrorCode RemoteDevice::drive(Output line, bool on)
+Result<void, ErrorCode> RemoteDevice::drive(Output line, bool on)
 {
     wanted_[index(line)] = on;
     readSinceSnapshot_ = allInputs;  // the next read starts a new tick
     advance();
     if (comPortAccepted_ && sent_[index(line)] != on) sendControl(line);
     flush();
-    return 0;
+    return {};
 }
 
-ErrorCode RemoteDevice::read(Input line, bool& on)
+Result<bool, ErrorCode> RemoteDevice::read(Input line)
 {
     advance();
     const unsigned bit = 1U << static_cast<unsigned>(line);
@@ -91,8 +91,7 @@ ErrorCode RemoteDevice::read(Input line, bool& on)
     }
     readSinceSnapshot_ |= bit;
     if (!snapshot_) return unknownState;
-    on = (*snapshot_ & modemBit(line)) != 0;
-    return 0;
+    return (*snapshot_ & modemBit(line)) != 0;
 }
 
 void RemoteDevice::abandon() { lose(); }

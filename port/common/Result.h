@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 namespace port {
@@ -24,14 +23,18 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
+// A value of a Result<T, E>: anything that makes a T, such as a pointer to a
+// derived class, but not the error.
+template <typename U, typename T, typename E>
+concept ValueFor = std::constructible_from<T, U> && !std::same_as<U, E>;
+
 // A value, or the error `E` that says why there is none. Test it as a bool
 // before taking the value.
 template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
-    template <typename U = T>
-        requires std::constructible_from<T, U&&> && (!std::same_as<std::remove_cvref_t<U>, E>)
-    Result(U&& value) : value_(std::forward<U>(value))
+    template <ValueFor<T, E> U>
+    Result(U value) : value_(std::move(value))
     {
     }
     Result(E error) : error_(std::move(error)) {}

@@ -129,10 +129,10 @@ std::vector<int> tick(port::Device& device)
 {
     std::vector<int> inputs;
     for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
-        bool on = false;
-        inputs.push_back(device.read(line, on) != 0 ? 2 : int{on});
+        const auto on = device.read(line);
+        inputs.push_back(on ? int{*on} : 2);
     }
-    for (const Output line : {Output::TXD, Output::DTR, Output::RTS}) device.drive(line, line == Output::DTR);
+    for (const Output line : {Output::TXD, Output::DTR, Output::RTS}) (void)device.drive(line, line == Output::DTR);
     return inputs;
 }
 
@@ -174,14 +174,13 @@ TEST_F(RemoteDeviceTest, TheFourReadsOfOneTickGiveOneStateWhenTheSessionEndsBetw
     auto device = connected(Cts | Dsr);
     server.now += 1s;
     EXPECT_EQ(tick(*device), (std::vector<int>{1, 1, 0, 0}));
-    bool on = false;
     server.now += 1s;
-    EXPECT_EQ(device->read(Input::CTS, on), 0U);
+    EXPECT_TRUE(device->read(Input::CTS));
     server.closed = true;
-    for (const Input line : {Input::DSR, Input::DCD, Input::RI}) EXPECT_EQ(device->read(line, on), 0U);
+    for (const Input line : {Input::DSR, Input::DCD, Input::RI}) EXPECT_TRUE(device->read(line));
     EXPECT_FALSE(server.open);
     // A new tick, whether the outputs came first or CTS is read again.
-    EXPECT_NE(device->read(Input::CTS, on), 0U);
+    EXPECT_FALSE(device->read(Input::CTS));
     EXPECT_EQ(tick(*device), (std::vector<int>{2, 2, 2, 2}));
 }
 
@@ -254,13 +253,12 @@ TEST_F(RemoteDeviceTest, AServerThatReadsNothingIsLetGoWhenTheQueueIsFull)
 {
     auto device = connected(0);
     server.reads = false;
-    bool on = false;
     int changes = 0;
-    while (server.open && changes < 10000) device->drive(Output::DTR, (++changes % 2) != 0);
+    while (server.open && changes < 10000) (void)device->drive(Output::DTR, (++changes % 2) != 0);
     EXPECT_FALSE(server.open);
     // SET-CONTROL is 7 bytes: the queue held no more than its limit.
     EXPECT_LE(changes * 7, static_cast<int>(port::rfc2217::sendLimit) + 7 * 2);
-    EXPECT_NE(device->read(Input::CTS, on), 0U);
+    EXPECT_FALSE(device->read(Input::CTS));
 }
 
 TEST_F(RemoteDeviceTest, AttemptsComeAtMostEvery900MsHoweverOftenTheCallsCome)
