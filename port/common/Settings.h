@@ -40,8 +40,9 @@ namespace platform {
 
 // The baud rates that a device of this system can be set to, in ascending
 // order. Each platform folder defines it in its port_baud_rates library
-// (port/serial: the speeds that termios names), which the loopback plug
-// links too, so that it opens for the settings that a serial library opens.
+// (port/serial: the speeds that termios names; port/serial-win32: the rates
+// it offers SetCommState), which the loopback plug links too, so that it
+// opens for the settings that a serial library opens.
 std::span<const unsigned> baudRates();
 
 }  // namespace platform
