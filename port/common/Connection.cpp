@@ -53,24 +53,25 @@ bool Connection::open(const std::string& path, const Settings& settings, bool na
     if (isUrl(path)) {
         // A remote port keeps and renews its own connection: only a bad URL
         // gives none, and that is not tried again.
-        std::string problem;
-        device_ = openRemote(path, settings, problem);
-        if (!device_) {
+        auto remote = openRemote(path, settings);
+        if (!remote) {
             wanted_.reset();
-            setStatus({Condition::BadUrl, 0, problem});
+            setStatus({Condition::BadUrl, 0, remote.error().what});
+            return false;
         }
-        return device_ != nullptr;
+        device_ = std::move(*remote);
+        return true;
     }
     // OPENCOM takes whatever is at the path now: the user named it.
-    Identity found;
-    if (platform::identify(path, found) == 0) bound_ = found;
-    platform::OpenFailure failure;
-    device_ = platform::open(path, settings, bound_ ? &*bound_ : nullptr, failure);
-    if (device_)
-        setStatus({Condition::Open});
-    else
-        openFailed(path, failure);
-    return device_ != nullptr;
+    if (auto found = platform::identify(path)) bound_ = std::move(*found);
+    auto opened = platform::open(path, settings, bound_ ? &*bound_ : nullptr);
+    if (!opened) {
+        openFailed(path, opened.error());
+        return false;
+    }
+    device_ = std::move(*opened);
+    setStatus({Condition::Open});
+    return true;
 }
 
 void Connection::close()
@@ -160,8 +161,11 @@ Device* Connection::device()
 void Connection::tryAgain()
 {
     const std::string& path = wanted_->path;
-    std::optional<Identity> found = Identity{};
-    if (const ErrorCode error = platform::identify(path, *found)) {
+    std::optional<Identity> found;
+    if (auto identified = platform::identify(path)) {
+        found = std::move(*identified);
+    } else {
+        const ErrorCode error = identified.error().code;
         Status problem = platform::problem(path, error);
         const std::string what = problem.condition != Condition::NotTerminal ? "no device"
                                  : problem.fact.empty()                      ? "not a terminal"
@@ -170,18 +174,17 @@ void Connection::tryAgain()
         // A pty's verdict below says more.
         if (!bound_ || !bound_->pseudoTerminal) setStatus(std::move(problem));
         traceFailure(path, what, traced);
-        found.reset();
     }
     switch (judge(platform::namesOneAdapter(path), bound_, found)) {
     case Verdict::Take: {
-        platform::OpenFailure failure;
-        device_ = platform::open(path, wanted_->settings, &*found, failure);
-        if (device_) {
-            bound_ = found;
-            setStatus({Condition::Open});
-        } else {
-            openFailed(path, failure);
+        auto opened = platform::open(path, wanted_->settings, &*found);
+        if (!opened) {
+            openFailed(path, opened.error());
+            return;
         }
+        device_ = std::move(*opened);
+        bound_ = found;
+        setStatus({Condition::Open});
         return;
     }
     case Verdict::Wait:

@@ -82,12 +82,8 @@ public:
     FakeDevice(const FakeDevice&) = delete;
     FakeDevice& operator=(const FakeDevice&) = delete;
 
-    ErrorCode drive(port::Output, bool) override { return 0; }
-    ErrorCode read(port::Input, bool& on) override
-    {
-        on = true;
-        return 0;
-    }
+    port::Result<void, ErrorCode> drive(port::Output, bool) override { return {}; }
+    port::Result<bool, ErrorCode> read(port::Input) override { return true; }
     void abandon() override
     {
         abandoned_ = true;
@@ -117,29 +113,22 @@ std::vector<std::string> portsFiles() { return {}; }
 // A udev link by id names one adapter, as on Linux.
 bool namesOneAdapter(const std::string& path) { return path.starts_with("/dev/serial/by-id/"); }
 
-ErrorCode identify(const std::string&, Identity& found)
+Result<Identity> identify(const std::string&)
 {
     ++fake.identified;
-    if (!fake.atPath) return missing;
-    found = *fake.atPath;
-    return 0;
+    if (!fake.atPath) return Error{missing};
+    return *fake.atPath;
 }
 
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected,
-                             OpenFailure& failure)
+Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const Settings& settings,
+                                                  const Identity* expected)
 {
     fake.expected.push_back(expected != nullptr ? std::optional(*expected) : std::nullopt);
     fake.openedPaths.push_back(path);
     fake.openedBauds.push_back(settings.baud);
     fake.devicesOpenAtLastOpen = fake.devicesOpen;
-    if (!fake.atPath) {
-        failure = {"open", missing};
-        return nullptr;
-    }
-    if (!fake.opensSucceed) {
-        failure = {"lock", busy};
-        return nullptr;
-    }
+    if (!fake.atPath) return OpenFailure{"open", missing};
+    if (!fake.opensSucceed) return OpenFailure{"lock", busy};
     return std::make_unique<FakeDevice>();
 }
 

@@ -38,12 +38,12 @@ std::string devicePath(unsigned number)
 
 bool named(unsigned number) { return !givenName(number).empty(); }
 
-std::unique_ptr<Device> openRemote(const std::string& url, const Settings& settings, std::string& problem)
+Result<std::unique_ptr<Device>> openRemote(const std::string& url, const Settings& settings)
 {
-    const auto parsed = parseRemoteUrl(url, problem);
+    auto parsed = parseRemoteUrl(url);
     if (!parsed) {
-        traceFailure(url, "not a usable URL: " + problem);
-        return nullptr;
+        traceFailure(url, "not a usable URL: " + parsed.error().what);
+        return parsed.error();
     }
     return rfc2217::open(url, *parsed, settings);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform.h"
+#include "Result.h"
 
 #include <memory>
 #include <string>
@@ -19,8 +20,8 @@ std::string devicePath(unsigned number);
 // Whether PORT_COMn is set and not empty.
 bool named(unsigned number);
 
-// The remote port that `url` names; nothing, traced and with `problem`
-// saying why, for a bad URL.
-std::unique_ptr<Device> openRemote(const std::string& url, const Settings& settings, std::string& problem);
+// The remote port that `url` names; for a bad URL, traced, the error whose
+// `what` says what is wrong with it.
+Result<std::unique_ptr<Device>> openRemote(const std::string& url, const Settings& settings);
 
 }  // namespace port

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "Platform.h"
+#include "Result.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,9 +34,9 @@ public:
     Lookup& operator=(const Lookup&) = delete;
     virtual ~Lookup() = default;
 
-    // False while the lookup runs. Then true, with the addresses, or none
-    // and the resolver's reason in `problem`.
-    virtual bool finished(std::vector<Address>& addresses, std::string& problem) = 0;
+    // Nothing while the lookup runs; then the addresses, at least one, or
+    // the resolver's reason.
+    virtual std::optional<Result<std::vector<Address>>> finished() = 0;
 };
 
 // Starts looking up the TCP addresses of `host` (a name or a numeric
@@ -44,32 +46,34 @@ std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port);
 // A TCP socket, non-blocking, closed by its destructor.
 class Socket {
 public:
-    enum class Progress { Connecting, Connected, Failed };
+    enum class Progress { Connecting, Connected };
 
     Socket() = default;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     virtual ~Socket() = default;
 
-    // Where a connect stands; `error` is why it failed.
-    virtual Progress progress(ErrorCode& error) = 0;
+    // Where a connect stands, or why it failed.
+    virtual Result<Progress> progress() = 0;
 
-    // Writes what the system takes now of `bytes` and gives how much, or
-    // -1 with `error`.
-    virtual long send(std::span<const std::uint8_t> bytes, ErrorCode& error) = 0;
+    // Writes what the system takes now of `bytes` and gives how much.
+    virtual Result<std::size_t> send(std::span<const std::uint8_t> bytes) = 0;
 
-    // Reads what has arrived into `buffer` and gives how much: 0 when
-    // nothing has, -1 when the server has closed the connection (`error`
-    // 0) or the connection failed (`error` set).
-    virtual long receive(std::span<std::uint8_t> buffer, ErrorCode& error) = 0;
+    // Reads what has arrived into `buffer` and gives how much, 0 when
+    // nothing has. An error when the connection failed, or when the server
+    // has closed it (code 0, closedByServer).
+    virtual Result<std::size_t> receive(std::span<std::uint8_t> buffer) = 0;
 };
 
 // The receive buffer asked of the system for each socket, in bytes; all
 // that a client of a serial line's server needs to read is a few bytes.
 inline constexpr int receiveBufferSize = 64 * 1024;
 
-// Starts connecting a new socket to `address`; nothing, with `error`, when
-// the system refuses at once.
-std::unique_ptr<Socket> connect(const Address& address, ErrorCode& error);
+// What receive() says of a connection that the server has closed.
+inline constexpr const char* closedByServer = "closed by the server";
+
+// Starts connecting a new socket to `address`; the error when the system
+// refuses at once.
+Result<std::unique_ptr<Socket>> connect(const Address& address);
 
 }  // namespace port::net

@@ -4,6 +4,7 @@
 // defines the functions of `platform` once, in its own folder.
 #pragma once
 
+#include "Result.h"
 #include "Settings.h"
 
 #include <chrono>
@@ -16,10 +17,7 @@ namespace port {
 
 struct Status;
 
-// errno on Linux, GetLastError() on Windows; 0 is no error on both.
-using ErrorCode = std::uint32_t;
-
-// What Device::read gives for a line that the device cannot tell for now
+// What Device::read fails with for a line that the device cannot tell for now
 // and has said why in the trace already (a remote port not connected): the
 // line reads unknown, and nothing more is traced.
 inline constexpr ErrorCode unknownState = 0xFFFFFFFF;
@@ -41,8 +39,8 @@ constexpr const char* name(Input line)
 }
 
 // One serial device held open exclusively, in raw mode with the line
-// settings asked for. Requests return at once and give 0 or the error of the
-// refused request, taken right at the call that refused it.
+// settings asked for. Requests return at once; a refused one gives the
+// system's error, taken right at the call that refused it.
 class Device {
 public:
     Device() = default;
@@ -54,10 +52,10 @@ public:
     virtual ~Device() = default;
 
     // Sets (`on`) or clears DTR or RTS; TXD on holds a break, off ends it.
-    virtual ErrorCode drive(Output line, bool on) = 0;
+    virtual Result<void, ErrorCode> drive(Output line, bool on) = 0;
 
-    // The state of one input line.
-    virtual ErrorCode read(Input line, bool& on) = 0;
+    // The state of one input line: true when it is on.
+    virtual Result<bool, ErrorCode> read(Input line) = 0;
 
     // What the device is, for the texts ("this USB CDC device"), when its
     // driver answers for `line` without being able to read it; else null.
@@ -105,9 +103,9 @@ std::string devicePath(unsigned number);
 // The device for a name that PORT_COMn gives, in the platform's own form.
 std::string namedDevice(const std::string& name);
 
-// What the device at `path` is, found without opening it: 0 and `found`, or
-// the error that says why there is no device there. Traces nothing.
-ErrorCode identify(const std::string& path, Identity& found);
+// What the device at `path` is, found without opening it, or the error
+// (Error::code) that says why there is no device there. Traces nothing.
+Result<Identity> identify(const std::string& path);
 
 // Why open() gave no device: the step that failed, for the trace, and the
 // system's error (0 when the device at the path was not the one expected).
@@ -121,10 +119,10 @@ struct OpenFailure {
 
 // Opens `path`, takes it exclusively, saves its settings and applies raw mode
 // with `settings`. When `expected` is given, a device other than that one
-// (the path changed since identify()) is closed again untouched. On failure
-// gives nothing, and `failure` says why; nothing is traced.
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected,
-                             OpenFailure& failure);
+// (the path changed since identify()) is closed again untouched. Nothing is
+// traced.
+Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const Settings& settings,
+                                                  const Identity* expected);
 
 // What `error`, from identify() or open() on `path`, means to the person at
 // the machine, with the facts that the platform can add (what is at the

@@ -22,53 +22,49 @@ bool sameLetters(std::string_view a, std::string_view b)
            });
 }
 
-std::optional<RemoteUrl> fail(std::string& problem, std::string_view why)
-{
-    problem = why;
-    return std::nullopt;
-}
+Error fail(std::string_view why) { return Error{0, std::string(why)}; }
 
 }  // namespace
 
 bool isUrl(std::string_view text) { return text.find("://") != std::string_view::npos; }
 
-std::optional<RemoteUrl> parseRemoteUrl(std::string_view text, std::string& problem)
+Result<RemoteUrl> parseRemoteUrl(std::string_view text)
 {
-    if (text.size() > maxUrlLength) return fail(problem, "longer than " + std::to_string(maxUrlLength) + " characters");
-    if (!sameLetters(text.substr(0, scheme.size()), scheme)) return fail(problem, "not an rfc2217:// URL");
+    if (text.size() > maxUrlLength) return fail("longer than " + std::to_string(maxUrlLength) + " characters");
+    if (!sameLetters(text.substr(0, scheme.size()), scheme)) return fail("not an rfc2217:// URL");
     std::string_view rest = text.substr(scheme.size());
     if (rest.find('@') != std::string_view::npos)
-        return fail(problem, "a user name or password (before '@') cannot be given: RFC 2217 has no login");
+        return fail("a user name or password (before '@') cannot be given: RFC 2217 has no login");
 
     RemoteUrl url;
     if (!rest.empty() && rest.front() == '[') {
         const auto close = rest.find(']');
-        if (close == std::string_view::npos) return fail(problem, "no ] after the IPv6 address");
+        if (close == std::string_view::npos) return fail("no ] after the IPv6 address");
         const std::string_view address = rest.substr(1, close - 1);
         if (address.empty() || !std::all_of(address.begin(), address.end(), isIpv6Character))
-            return fail(problem, "not an IPv6 address in [ ]");
+            return fail("not an IPv6 address in [ ]");
         url.host = address;
         rest.remove_prefix(close + 1);
     } else {
         const auto colon = rest.find(':');
         const std::string_view name = rest.substr(0, colon);
-        if (name.empty()) return fail(problem, "no host");
+        if (name.empty()) return fail("no host");
         if (!std::all_of(name.begin(), name.end(), isNameCharacter))
-            return fail(problem, "the host has characters other than letters, digits, '-', '.' and '_'");
+            return fail("the host has characters other than letters, digits, '-', '.' and '_'");
         url.host = name;
         rest.remove_prefix(name.size());
     }
 
-    if (rest.empty() || rest.front() != ':') return fail(problem, "no :port after the host");
+    if (rest.empty() || rest.front() != ':') return fail("no :port after the host");
     rest.remove_prefix(1);
-    if (rest.empty()) return fail(problem, "no port after the ':'");
+    if (rest.empty()) return fail("no port after the ':'");
     if (!std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return fail(problem, "the port is not a number");
-    if (rest.size() > 1 && rest.front() == '0') return fail(problem, "the port begins with a 0");
-    if (rest.size() > 5 || rest == "0") return fail(problem, "the port is not in 1..65535");
+        return fail("the port is not a number");
+    if (rest.size() > 1 && rest.front() == '0') return fail("the port begins with a 0");
+    if (rest.size() > 5 || rest == "0") return fail("the port is not in 1..65535");
     unsigned port = 0;
     for (const char c : rest) port = port * 10 + static_cast<unsigned>(c - '0');
-    if (port > 65535) return fail(problem, "the port is not in 1..65535");
+    if (port > 65535) return fail("the port is not in 1..65535");
     url.port = port;
     return url;
 }

@@ -2,7 +2,9 @@
 // strictly. Pure, so that it can be tested on its own.
 #pragma once
 
-#include <optional>
+#include "Result.h"
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,10 +22,9 @@ inline constexpr std::size_t maxUrlLength = 280;
 // Whether `text` is meant as a URL rather than a device path: it has "://".
 bool isUrl(std::string_view text);
 
-// The host and port of `text`, or nothing with `problem` saying what is
-// wrong: another scheme, an empty or malformed host, a port missing, not a
-// number, out of 1..65535 or with a leading 0, anything after the port, a
-// user or password before '@', a text too long.
-std::optional<RemoteUrl> parseRemoteUrl(std::string_view text, std::string& problem);
+// The host and port of `text`, or an error whose `what` says what is wrong: another scheme, an empty or malformed host,
+// a port missing, not a number, out of 1..65535 or with a leading 0, anything after the port, a user or password before
+// '@', a text too long.
+Result<RemoteUrl> parseRemoteUrl(std::string_view text);
 
 }  // namespace port

@@ -24,9 +24,9 @@ TEST(RemoteUrl, GivesHostAndPortOfGoodUrls)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        std::string problem;
-        EXPECT_EQ(parseRemoteUrl(c.text, problem), c.url);
-        EXPECT_EQ(problem, "");
+        const auto url = parseRemoteUrl(c.text);
+        ASSERT_TRUE(url) << url.error().what;
+        EXPECT_EQ(*url, c.url);
     }
 }
 
@@ -62,9 +62,9 @@ TEST(RemoteUrl, RefusesBadUrlsSayingWhy)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        std::string problem;
-        EXPECT_EQ(parseRemoteUrl(c.text, problem), std::nullopt);
-        EXPECT_EQ(problem, c.problem);
+        const auto url = parseRemoteUrl(c.text);
+        EXPECT_FALSE(url);
+        EXPECT_EQ(url.error(), (port::Error{0, c.problem}));
     }
 }
 

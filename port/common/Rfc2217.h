@@ -64,6 +64,15 @@ inline constexpr std::size_t sendLimit = 4096;
 std::vector<std::uint8_t> command(std::uint8_t code, std::span<const std::uint8_t> value);
 std::vector<std::uint8_t> command(std::uint8_t code, std::uint8_t value);
 
+// The SET-PARITY value of `parity`.
+std::uint8_t parityCode(Parity parity);
+
+// SET-BAUDRATE with `baud`; 0 asks for the rate without setting it.
+std::vector<std::uint8_t> baudRateCommand(unsigned baud);
+
+// NOTIFY-MODEMSTATE as a request for the inputs' state.
+std::vector<std::uint8_t> modemStateRequest();
+
 // What a server's answer to a setting says was not applied as asked, in
 // words ("the server set 8 data bits, not 7"), or nothing. `payload` is the
 // subnegotiation's, the option byte first.

@@ -62,10 +62,9 @@ Clock::time_point fakeNow() { return server.now; }
 
 class FakeLookup final : public port::net::Lookup {
 public:
-    bool finished(std::vector<port::net::Address>& addresses, std::string&) override
+    std::optional<port::Result<std::vector<port::net::Address>>> finished() override
     {
-        addresses = {port::net::Address{}};
-        return true;
+        return std::vector<port::net::Address>{port::net::Address{}};
     }
 };
 
@@ -76,22 +75,25 @@ public:
     FakeSocket(const FakeSocket&) = delete;
     FakeSocket& operator=(const FakeSocket&) = delete;
 
-    Progress progress(ErrorCode&) override { return Progress::Connected; }
+    port::Result<Progress> progress() override { return Progress::Connected; }
 
-    long send(std::span<const std::uint8_t> bytes, ErrorCode&) override
+    port::Result<std::size_t> send(std::span<const std::uint8_t> bytes) override
     {
-        if (!server.reads) return 0;
+        if (!server.reads) return std::size_t{0};
         server.received.insert(server.received.end(), bytes.begin(), bytes.end());
-        return static_cast<long>(bytes.size());
+        return bytes.size();
     }
 
-    long receive(std::span<std::uint8_t> buffer, ErrorCode&) override
+    port::Result<std::size_t> receive(std::span<std::uint8_t> buffer) override
     {
-        if (server.toSend.empty()) return server.closed ? -1 : 0;
+        if (server.toSend.empty()) {
+            if (server.closed) return port::Error{0, port::net::closedByServer};
+            return std::size_t{0};
+        }
         Bytes piece = std::move(server.toSend.front());
         server.toSend.pop_front();
         std::copy(piece.begin(), piece.end(), buffer.begin());
-        return static_cast<long>(piece.size());
+        return piece.size();
     }
 };
 
@@ -105,7 +107,7 @@ std::unique_ptr<Lookup> lookUp(const std::string&, unsigned)
     return std::make_unique<FakeLookup>();
 }
 
-std::unique_ptr<Socket> connect(const Address&, ErrorCode&)
+Result<std::unique_ptr<Socket>> connect(const Address&)
 {
     ++server.connects;
     return std::make_unique<FakeSocket>();
@@ -127,10 +129,10 @@ std::vector<int> tick(port::Device& device)
 {
     std::vector<int> inputs;
     for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
-        bool on = false;
-        inputs.push_back(device.read(line, on) != 0 ? 2 : int{on});
+        const auto on = device.read(line);
+        inputs.push_back(on ? int{*on} : 2);
     }
-    for (const Output line : {Output::TXD, Output::DTR, Output::RTS}) device.drive(line, line == Output::DTR);
+    for (const Output line : {Output::TXD, Output::DTR, Output::RTS}) (void)device.drive(line, line == Output::DTR);
     return inputs;
 }
 
@@ -172,14 +174,13 @@ TEST_F(RemoteDeviceTest, TheFourReadsOfOneTickGiveOneStateWhenTheSessionEndsBetw
     auto device = connected(Cts | Dsr);
     server.now += 1s;
     EXPECT_EQ(tick(*device), (std::vector<int>{1, 1, 0, 0}));
-    bool on = false;
     server.now += 1s;
-    EXPECT_EQ(device->read(Input::CTS, on), 0U);
+    EXPECT_TRUE(device->read(Input::CTS));
     server.closed = true;
-    for (const Input line : {Input::DSR, Input::DCD, Input::RI}) EXPECT_EQ(device->read(line, on), 0U);
+    for (const Input line : {Input::DSR, Input::DCD, Input::RI}) EXPECT_TRUE(device->read(line));
     EXPECT_FALSE(server.open);
     // A new tick, whether the outputs came first or CTS is read again.
-    EXPECT_NE(device->read(Input::CTS, on), 0U);
+    EXPECT_FALSE(device->read(Input::CTS));
     EXPECT_EQ(tick(*device), (std::vector<int>{2, 2, 2, 2}));
 }
 
@@ -252,13 +253,12 @@ TEST_F(RemoteDeviceTest, AServerThatReadsNothingIsLetGoWhenTheQueueIsFull)
 {
     auto device = connected(0);
     server.reads = false;
-    bool on = false;
     int changes = 0;
-    while (server.open && changes < 10000) device->drive(Output::DTR, (++changes % 2) != 0);
+    while (server.open && changes < 10000) (void)device->drive(Output::DTR, (++changes % 2) != 0);
     EXPECT_FALSE(server.open);
     // SET-CONTROL is 7 bytes: the queue held no more than its limit.
     EXPECT_LE(changes * 7, static_cast<int>(port::rfc2217::sendLimit) + 7 * 2);
-    EXPECT_NE(device->read(Input::CTS, on), 0U);
+    EXPECT_FALSE(device->read(Input::CTS));
 }
 
 TEST_F(RemoteDeviceTest, AttemptsComeAtMostEvery900MsHoweverOftenTheCallsCome)

@@ -20,20 +20,20 @@ void drive(port::Output line, int16_t on)
 {
     port::Device* device = connection.device();
     if (device == nullptr) return;
-    if (const port::ErrorCode error = device->drive(line, on != 0)) connection.failed(line, on != 0, error);
+    if (const auto driven = device->drive(line, on != 0); !driven) connection.failed(line, on != 0, driven.error());
 }
 
 int16_t input(port::Input line)
 {
     port::Device* device = connection.device();
     if (device == nullptr) return PORT_LINE_UNKNOWN;
-    bool on = false;
-    if (const port::ErrorCode error = device->read(line, on)) {
-        connection.failed(line, error);
+    const auto on = device->read(line);
+    if (!on) {
+        connection.failed(line, on.error());
         return PORT_LINE_UNKNOWN;
     }
-    if (!connection.succeeded(line, on)) return PORT_LINE_UNKNOWN;
-    return on ? PORT_LINE_ON : PORT_LINE_OFF;
+    if (!connection.succeeded(line, *on)) return PORT_LINE_UNKNOWN;
+    return *on ? PORT_LINE_ON : PORT_LINE_OFF;
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ extern "C" {
 // done with it). Malformed settings name no port, so nothing is tried.
 PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
 {
-    const auto settings = text != nullptr ? port::parseSettings(text) : std::nullopt;
+    const auto settings = text != nullptr ? port::parseSettings(text, port::platform::baudRates()) : std::nullopt;
     if (!settings) {
         connection.refuse(text);
         const std::string given = text != nullptr ? '"' + std::string(text) + '"' : "(null)";

@@ -1,17 +1,11 @@
 #include "Settings.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
+#include <limits>
 
 namespace port {
 namespace {
-
-constexpr std::array<unsigned, 28> baudRates{
-    110,     134,     150,     200,     300,     600,     1200,    1800,    2400,   4800,
-    9600,    19200,   38400,   57600,   115200,  230400,  460800,  500000,  576000, 921600,
-    1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000,
-};
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -56,8 +50,6 @@ std::optional<Parity> parity(std::string_view field)
 
 }  // namespace
 
-std::span<const unsigned> standardBaudRates() { return baudRates; }
-
 std::optional<unsigned> parsePortName(std::string_view name)
 {
     if (name.size() < 4 || upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M') return std::nullopt;
@@ -66,22 +58,17 @@ std::optional<unsigned> parsePortName(std::string_view name)
     return portNumber;
 }
 
-bool isStandardBaudRate(unsigned baud)
-{
-    return std::find(baudRates.begin(), baudRates.end(), baud) != baudRates.end();
-}
-
-std::optional<Settings> parseSettings(std::string_view text)
+std::optional<Settings> parseSettings(std::string_view text, std::span<const unsigned> baudRates)
 {
     if (std::count(text.begin(), text.end(), ',') != 4) return std::nullopt;
     std::string_view rest = text;
     const auto portNumber = parsePortName(nextField(rest));
-    const auto baud = number(nextField(rest), baudRates.back());
+    const auto baud = number(nextField(rest), std::numeric_limits<unsigned>::max());
     const auto parityLetter = parity(nextField(rest));
     const auto dataBits = number(nextField(rest), 8);
     const auto stopBits = number(nextField(rest), 2);
-    if (!portNumber || !baud || !isStandardBaudRate(*baud) || !parityLetter || !dataBits || *dataBits < 5 ||
-        !stopBits || *stopBits < 1)
+    if (!portNumber || !baud || std::find(baudRates.begin(), baudRates.end(), *baud) == baudRates.end() ||
+        !parityLetter || !dataBits || *dataBits < 5 || !stopBits || *stopBits < 1)
         return std::nullopt;
     return Settings{*portNumber, *baud, *parityLetter, *dataBits, *stopBits};
 }

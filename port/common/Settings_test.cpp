@@ -34,9 +34,13 @@ void PrintTo(const Case& c, std::ostream* out)
 
 class ParseSettings : public testing::TestWithParam<Case> {};
 
+// The rates of a system, as a platform gives them: the cases below name the
+// lowest and highest rates, a few between, and rates not among them.
+constexpr unsigned rates[] = {110, 1200, 9600, 115200, 4000000};
+
 TEST_P(ParseSettings, GivesTheFieldsOrNothing)
 {
-    EXPECT_EQ(port::parseSettings(GetParam().text), GetParam().expected);
+    EXPECT_EQ(port::parseSettings(GetParam().text, rates), GetParam().expected);
 }
 
 const std::string longDigits(5000, '1');
@@ -109,14 +113,25 @@ INSTANTIATE_TEST_SUITE_P(LongAndForeign, ParseSettings, testing::Values(
     Case{"COM1,1200,\xd1,8,1", std::nullopt},              // a Latin-1 byte
     Case{std::string("COM1\0,1200,N,8,1", 16), std::nullopt}));
 
-TEST(StandardBaudRates, AreAscendingAndAllAccepted)
+TEST(ParseSettings, TakesTheRatesItIsGiven)
 {
-    const auto rates = port::standardBaudRates();
+    const unsigned odd[] = {1201};
+    EXPECT_EQ(port::parseSettings("COM1,1201,N,8,1", odd), (Settings{1, 1201, Parity::None, 8, 1}));
+    EXPECT_FALSE(port::parseSettings("COM1,1200,N,8,1", odd));
+    EXPECT_FALSE(port::parseSettings("COM1,1200,N,8,1", {}));
+}
+
+TEST(PlatformBaudRates, AreAscendingAndAllAccepted)
+{
+    const auto rates = port::platform::baudRates();
     ASSERT_FALSE(rates.empty());
     EXPECT_EQ(rates.front(), 110u);
+    EXPECT_EQ(rates.back(), 4000000u);
     EXPECT_TRUE(std::is_sorted(rates.begin(), rates.end()));
     for (const unsigned baud : rates)
-        EXPECT_TRUE(port::parseSettings("COM1," + std::to_string(baud) + ",N,8,1")) << baud;
+        EXPECT_TRUE(port::parseSettings("COM1," + std::to_string(baud) + ",N,8,1", rates)) << baud;
+    for (const unsigned baud : {0u, 1201u, 4000001u})
+        EXPECT_FALSE(port::parseSettings("COM1," + std::to_string(baud) + ",N,8,1", rates)) << baud;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@ namespace port::telnet {
 void Parser::feed(std::span<const std::uint8_t> bytes, std::vector<Event>& events)
 {
     for (auto at = bytes.begin(); at != bytes.end(); ++at) {
-        const std::uint8_t byte = *at;
         switch (state_) {
         case State::Data: {
             // A busy line's data is skipped in one go, up to the next IAC.
@@ -18,69 +17,90 @@ void Parser::feed(std::span<const std::uint8_t> bytes, std::vector<Event>& event
             state_ = State::Command;
             break;
         }
-        case State::Command:
-            if (byte == IAC) {
-                ++dataBytes_;  // a doubled IAC is one data byte 255
-                state_ = State::Data;
-            } else if (byte >= WILL && byte <= DONT) {
-                verb_ = byte;
-                state_ = State::Option;
-            } else if (byte == SB) {
-                sub_.clear();
-                state_ = State::Sub;
-            } else {
-                state_ = State::Data;  // NOP, GA, a stray SE and the rest
-            }
-            break;
-        case State::Option: {
-            const Event::Kind kind = verb_ == WILL   ? Event::Kind::Will
-                                     : verb_ == WONT ? Event::Kind::Wont
-                                     : verb_ == DO   ? Event::Kind::Do
-                                                     : Event::Kind::Dont;
-            events.push_back({kind, byte, {}});
-            state_ = State::Data;
-            break;
-        }
-        case State::Sub:
-            if (byte == IAC) {
-                state_ = State::SubIac;
-            } else if (sub_.size() < maxSubnegotiation) {
-                sub_.push_back(byte);
-            } else {
-                tooLong(events);
-            }
-            break;
-        case State::SubIac:
-            if (byte == SE) {
-                endSubnegotiation(events);
-            } else if (byte != IAC) {
-                // IAC followed by neither IAC nor SE: the rest up to IAC SE
-                // is skipped, and told there.
-                spoiled_ = true;
-                state_ = State::SubDropped;
-            } else if (sub_.size() < maxSubnegotiation) {
-                sub_.push_back(IAC);
-                state_ = State::Sub;
-            } else {
-                tooLong(events);
-            }
-            break;
+        case State::Command: command(*at); break;
+        case State::Option: option(*at, events); break;
+        case State::Sub: subnegotiationByte(*at, events); break;
+        case State::SubIac: subnegotiationIac(*at, events); break;
         case State::SubDropped:
-            if (byte == IAC) state_ = State::SubDroppedIac;
+            if (*at == IAC) state_ = State::SubDroppedIac;
             break;
-        case State::SubDroppedIac:
-            if (byte == SE) {
-                if (spoiled_)
-                    events.push_back({Event::Kind::BadSubnegotiation, sub_.empty() ? std::uint8_t{0} : sub_[0], {}});
-                spoiled_ = false;
-                sub_.clear();
-                state_ = State::Data;
-            } else {
-                state_ = State::SubDropped;
-            }
-            break;
+        case State::SubDroppedIac: droppedIac(*at, events); break;
         }
     }
+}
+
+// The byte after an IAC in the data.
+void Parser::command(std::uint8_t byte)
+{
+    if (byte == IAC) {
+        ++dataBytes_;  // a doubled IAC is one data byte 255
+        state_ = State::Data;
+    } else if (byte >= WILL && byte <= DONT) {
+        verb_ = byte;
+        state_ = State::Option;
+    } else if (byte == SB) {
+        sub_.clear();
+        state_ = State::Sub;
+    } else {
+        state_ = State::Data;  // NOP, GA, a stray SE and the rest
+    }
+}
+
+// The option of a WILL, WONT, DO or DONT.
+void Parser::option(std::uint8_t byte, std::vector<Event>& events)
+{
+    const Event::Kind kind = verb_ == WILL   ? Event::Kind::Will
+                             : verb_ == WONT ? Event::Kind::Wont
+                             : verb_ == DO   ? Event::Kind::Do
+                                             : Event::Kind::Dont;
+    events.push_back({kind, byte, {}});
+    state_ = State::Data;
+}
+
+void Parser::subnegotiationByte(std::uint8_t byte, std::vector<Event>& events)
+{
+    if (byte == IAC)
+        state_ = State::SubIac;
+    else
+        keep(byte, events);
+}
+
+// The byte after an IAC in a subnegotiation.
+void Parser::subnegotiationIac(std::uint8_t byte, std::vector<Event>& events)
+{
+    if (byte == SE) {
+        endSubnegotiation(events);
+    } else if (byte != IAC) {
+        // IAC followed by neither IAC nor SE: the rest up to IAC SE is
+        // skipped, and told there.
+        spoiled_ = true;
+        state_ = State::SubDropped;
+    } else {
+        state_ = State::Sub;
+        keep(IAC, events);
+    }
+}
+
+// The byte after an IAC in a subnegotiation that is skipped.
+void Parser::droppedIac(std::uint8_t byte, std::vector<Event>& events)
+{
+    if (byte != SE) {
+        state_ = State::SubDropped;
+        return;
+    }
+    if (spoiled_) events.push_back({Event::Kind::BadSubnegotiation, sub_.empty() ? std::uint8_t{0} : sub_[0], {}});
+    spoiled_ = false;
+    sub_.clear();
+    state_ = State::Data;
+}
+
+// A byte of a subnegotiation's payload, while it fits.
+void Parser::keep(std::uint8_t byte, std::vector<Event>& events)
+{
+    if (sub_.size() < maxSubnegotiation)
+        sub_.push_back(byte);
+    else
+        tooLong(events);
 }
 
 void Parser::tooLong(std::vector<Event>& events)

@@ -60,6 +60,14 @@ public:
 private:
     enum class State { Data, Command, Option, Sub, SubIac, SubDropped, SubDroppedIac };
 
+    // One byte in each state but Data, whose bytes feed() skips in one go.
+    void command(std::uint8_t byte);
+    void option(std::uint8_t byte, std::vector<Event>& events);
+    void subnegotiationByte(std::uint8_t byte, std::vector<Event>& events);
+    void subnegotiationIac(std::uint8_t byte, std::vector<Event>& events);
+    void droppedIac(std::uint8_t byte, std::vector<Event>& events);
+
+    void keep(std::uint8_t byte, std::vector<Event>& events);
     void endSubnegotiation(std::vector<Event>& events);
     void tooLong(std::vector<Event>& events);
 

@@ -104,7 +104,7 @@ extern "C" {
 PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* settings)
 {
     plug = Plug{};
-    const auto parsed = settings != nullptr ? port::parseSettings(settings) : std::nullopt;
+    const auto parsed = settings != nullptr ? port::parseSettings(settings, port::platform::baudRates()) : std::nullopt;
     plug.open = parsed.has_value();
     plug.number = parsed ? parsed->number : 0;
     refused = Refused{!plug.open, settings != nullptr, {}};

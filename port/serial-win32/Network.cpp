@@ -83,17 +83,12 @@ public:
     ThreadLookup(const ThreadLookup&) = delete;
     ThreadLookup& operator=(const ThreadLookup&) = delete;
 
-    bool finished(std::vector<Address>& addresses, std::string& problem) override
+    std::optional<Result<std::vector<Address>>> finished() override
     {
-        addresses.clear();
-        if (shared_ == nullptr) {
-            problem = failure_;
-            return true;
-        }
-        if (!shared_->done.load()) return false;
-        addresses = shared_->addresses;
-        problem = shared_->problem;
-        return true;
+        if (shared_ == nullptr) return Error{0, failure_};
+        if (!shared_->done.load()) return std::nullopt;
+        if (shared_->addresses.empty()) return Error{0, shared_->problem};
+        return shared_->addresses;
     }
 
 private:
@@ -114,7 +109,7 @@ public:
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    Progress progress(ErrorCode& error) override
+    Result<Progress> progress() override
     {
         fd_set writable;
         fd_set failed;
@@ -123,38 +118,32 @@ public:
         FD_SET(socket_, &writable);
         FD_SET(socket_, &failed);
         timeval now{0, 0};
-        if (select(0, nullptr, &writable, &failed, &now) == SOCKET_ERROR) {
-            error = lastError();
-            return Progress::Failed;
-        }
+        if (select(0, nullptr, &writable, &failed, &now) == SOCKET_ERROR) return Error{lastError()};
         if (FD_ISSET(socket_, &writable)) return Progress::Connected;
         if (!FD_ISSET(socket_, &failed)) return Progress::Connecting;
         int status = 0;
         int length = sizeof status;
         getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&status), &length);
-        error = status != 0 ? static_cast<ErrorCode>(status) : static_cast<ErrorCode>(WSAECONNREFUSED);
-        return Progress::Failed;
+        return Error{status != 0 ? static_cast<ErrorCode>(status) : static_cast<ErrorCode>(WSAECONNREFUSED)};
     }
 
-    long send(std::span<const std::uint8_t> bytes, ErrorCode& error) override
+    Result<std::size_t> send(std::span<const std::uint8_t> bytes) override
     {
         const int sent =
             ::send(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
-        if (sent != SOCKET_ERROR) return sent;
-        if (WSAGetLastError() == WSAEWOULDBLOCK) return 0;
-        error = lastError();
-        return -1;
+        if (sent != SOCKET_ERROR) return static_cast<std::size_t>(sent);
+        if (WSAGetLastError() == WSAEWOULDBLOCK) return std::size_t{0};
+        return Error{lastError()};
     }
 
-    long receive(std::span<std::uint8_t> buffer, ErrorCode& error) override
+    Result<std::size_t> receive(std::span<std::uint8_t> buffer) override
     {
         const int received =
             ::recv(socket_, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
-        if (received > 0) return received;
-        if (received == 0) return -1;
-        if (WSAGetLastError() == WSAEWOULDBLOCK) return 0;
-        error = lastError();
-        return -1;
+        if (received > 0) return static_cast<std::size_t>(received);
+        if (received == 0) return Error{0, closedByServer};
+        if (WSAGetLastError() == WSAEWOULDBLOCK) return std::size_t{0};
+        return Error{lastError()};
     }
 
 private:
@@ -187,18 +176,15 @@ std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port)
     return std::make_unique<ThreadLookup>(shared);
 }
 
-std::unique_ptr<Socket> connect(const Address& address, ErrorCode& error)
+Result<std::unique_ptr<Socket>> connect(const Address& address)
 {
-    if (!startWinsock()) {
-        error = lastError();
-        return nullptr;
-    }
+    if (!startWinsock()) return Error{lastError()};
     const auto* target = reinterpret_cast<const sockaddr*>(address.bytes.data());
     const SOCKET socket = ::socket(target->sa_family, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
-        error = lastError();
+        const ErrorCode error = lastError();
         WSACleanup();
-        return nullptr;
+        return Error{error};
     }
     auto result = std::make_unique<TcpSocket>(socket);
     u_long nonBlocking = 1;
@@ -211,10 +197,8 @@ std::unique_ptr<Socket> connect(const Address& address, ErrorCode& error)
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
         setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBufferSize),
                    sizeof receiveBufferSize) != 0 ||
-        (::connect(socket, target, address.length) != 0 && WSAGetLastError() != WSAEWOULDBLOCK)) {
-        error = lastError();
-        return nullptr;
-    }
+        (::connect(socket, target, address.length) != 0 && WSAGetLastError() != WSAEWOULDBLOCK))
+        return Error{lastError()};
     return result;
 }
 

@@ -114,17 +114,17 @@ public:
     CommDevice(const CommDevice&) = delete;
     CommDevice& operator=(const CommDevice&) = delete;
 
-    port::ErrorCode drive(port::Output line, bool on) override
+    port::Result<void, port::ErrorCode> drive(port::Output line, bool on) override
     {
-        return EscapeCommFunction(handle_, escapeFunction(line, on)) ? 0 : GetLastError();
+        if (!EscapeCommFunction(handle_, escapeFunction(line, on))) return port::ErrorCode{GetLastError()};
+        return {};
     }
 
-    port::ErrorCode read(port::Input line, bool& on) override
+    port::Result<bool, port::ErrorCode> read(port::Input line) override
     {
         DWORD status = 0;
-        if (!GetCommModemStatus(handle_, &status)) return GetLastError();
-        on = (status & statusBit(line)) != 0;
-        return 0;
+        if (!GetCommModemStatus(handle_, &status)) return port::ErrorCode{GetLastError()};
+        return (status & statusBit(line)) != 0;
     }
 
     void abandon() override
@@ -222,25 +222,17 @@ std::string namedDevice(const std::string& name) { return parsePortName(name) ? 
 
 // A COM name is the user's name for one port (Device Manager keeps an
 // adapter's number), so whatever has that name is the port's own device.
-ErrorCode identify(const std::string&, Identity& found)
-{
-    found = Identity{};
-    return 0;
-}
+Result<Identity> identify(const std::string&) { return Identity{}; }
 
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity*, OpenFailure& failure)
+Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const Settings& settings, const Identity*)
 {
     // No sharing: a second program, or a second open, is refused.
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        failure = {"open (CreateFile)", GetLastError()};
-        return nullptr;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return OpenFailure{"open (CreateFile)", GetLastError()};
     const auto fail = [&](std::string_view step, DWORD error) {
-        failure = {std::string(step), error};
         CloseHandle(handle);
-        return nullptr;
+        return OpenFailure{std::string(step), error};
     };
     DCB saved{};
     saved.DCBlength = sizeof saved;

@@ -2,6 +2,7 @@
 // opened non-blocking and only ioctls that return at once are made on it.
 #include "Device.h"
 
+#include "BaudRates.h"
 #include "Locks.h"
 #include "MissedChanges.h"
 #include "Platform.h"
@@ -29,20 +30,6 @@
 namespace serial {
 
 namespace {
-
-struct Speed {
-    unsigned baud;
-    speed_t speed;
-};
-
-constexpr Speed speeds[] = {
-    {110, B110},         {134, B134},         {150, B150},         {200, B200},         {300, B300},
-    {600, B600},         {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
-    {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
-    {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
-    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-};
 
 tcflag_t sizeFlag(unsigned dataBits)
 {
@@ -120,7 +107,7 @@ public:
     TermiosDevice(const TermiosDevice&) = delete;
     TermiosDevice& operator=(const TermiosDevice&) = delete;
 
-    port::ErrorCode drive(port::Output line, bool on) override
+    port::Result<void, port::ErrorCode> drive(port::Output line, bool on) override
     {
         int result = 0;
         if (line == port::Output::TXD) {
@@ -129,15 +116,15 @@ public:
             const int bit = modemBit(line);
             result = ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
         }
-        return result == 0 ? 0 : lastError();
+        if (result != 0) return lastError();
+        return {};
     }
 
-    port::ErrorCode read(port::Input line, bool& on) override
+    port::Result<bool, port::ErrorCode> read(port::Input line) override
     {
         int lines = 0;
         if (ioctl(fd_, TIOCMGET, &lines) != 0) return lastError();
-        on = (lines & modemBit(line)) != 0;
-        return 0;
+        return (lines & modemBit(line)) != 0;
     }
 
     void abandon() override
@@ -252,13 +239,6 @@ std::string adapterInstance(const std::filesystem::path& sysfs, unsigned major, 
     return "at " + attached.string();
 }
 
-std::optional<speed_t> termiosSpeed(unsigned baud)
-{
-    for (const Speed& s : speeds)
-        if (s.baud == baud) return s.speed;
-    return std::nullopt;
-}
-
 void makeRaw(termios& t, const port::Settings& settings)
 {
     cfmakeraw(&t);
@@ -277,13 +257,12 @@ namespace port::platform {
 std::string devicePath(unsigned number) { return serial::devicePath(number); }
 std::string namedDevice(const std::string& name) { return name; }
 
-ErrorCode identify(const std::string& path, Identity& found)
+Result<Identity> identify(const std::string& path)
 {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return serial::lastError();
-    if (!S_ISCHR(status.st_mode)) return ENOTTY;
-    found = serial::identityOf(status);
-    return 0;
+    if (stat(path.c_str(), &status) != 0) return Error{serial::lastError()};
+    if (!S_ISCHR(status.st_mode)) return Error{ENOTTY};
+    return serial::identityOf(status);
 }
 
 // Opens without making the device the controlling terminal and without
@@ -293,40 +272,29 @@ ErrorCode identify(const std::string& path, Identity& found)
 // its TIOCEXCL belongs to the terminal and outlives a killed holder while
 // the master stays open, refusing every later non-root open. Refuses
 // anything but a character device, so that no regular file is ever locked.
-std::unique_ptr<Device> open(const std::string& path, const Settings& settings, const Identity* expected,
-                             OpenFailure& failure)
+Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const Settings& settings,
+                                                  const Identity* expected)
 {
     const auto speed = serial::termiosSpeed(settings.baud);
-    if (!speed) {
-        failure = {"termios has no speed " + std::to_string(settings.baud), EINVAL};
-        return nullptr;
-    }
+    if (!speed) return OpenFailure{"termios has no speed " + std::to_string(settings.baud), EINVAL};
     // Before any lock is written for it.
     struct stat found {};
-    if (stat(path.c_str(), &found) != 0) {
-        failure = {"open", serial::lastError()};
-        return nullptr;
-    }
-    if (!S_ISCHR(found.st_mode)) {
-        failure = {"refused: not a character device", ErrorCode(S_ISDIR(found.st_mode) ? EISDIR : ENOTTY)};
-        return nullptr;
-    }
+    if (stat(path.c_str(), &found) != 0) return OpenFailure{"open", serial::lastError()};
+    if (!S_ISCHR(found.st_mode))
+        return OpenFailure{"refused: not a character device", ErrorCode(S_ISDIR(found.st_mode) ? EISDIR : ENOTTY)};
     serial::LockFiles locks;
-    if (serial::Holder holder; !locks.take(path, holder)) {
-        const std::string who = serial::describe(holder);
-        failure = {"in use by " + who + " (" + holder.lock + ")", 0, who};
-        return nullptr;
+    if (const auto taken = locks.take(path); !taken) {
+        const std::string who = serial::describe(taken.error());
+        return OpenFailure{"in use by " + who + " (" + taken.error().lock + ")", 0, who};
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const ErrorCode error = serial::lastError();
-        failure = {error == EBUSY ? "open: in use by another program (TIOCEXCL)" : "open", error};
-        return nullptr;
+        return OpenFailure{error == EBUSY ? "open: in use by another program (TIOCEXCL)" : "open", error};
     }
     const auto fail = [&](std::string_view step, ErrorCode error, std::string holder = {}) {
-        failure = {std::string(step), error, std::move(holder)};
         ::close(fd);
-        return nullptr;
+        return OpenFailure{std::string(step), error, std::move(holder)};
     };
     struct stat status {};
     if (fstat(fd, &status) != 0) return fail("fstat", serial::lastError());

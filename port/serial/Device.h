@@ -11,7 +11,6 @@
 #include <termios.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,9 +26,6 @@ inline bool pseudoTerminal(dev_t device)
     const unsigned kind = major(device);
     return kind >= 136 && kind <= 143;
 }
-
-// The termios speed for `baud`, or nothing when termios names no such rate.
-std::optional<speed_t> termiosSpeed(unsigned baud);
 
 // What tells the adapter of device number `major`:`minor` from another that
 // gets the same number, as sysfs (mounted at `sysfs`) says: "serial S", S

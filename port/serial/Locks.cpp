@@ -173,30 +173,27 @@ LockFiles& LockFiles::operator=(LockFiles&& other) noexcept
     return *this;
 }
 
-bool LockFiles::take(const std::string& path, Holder& holder, const std::vector<std::string>& folders)
+port::Result<void, Holder> LockFiles::take(const std::string& path, const std::vector<std::string>& folders)
 {
     release();
     removedStale_ = false;
     const auto names = lockFileNames(path);
-    if (auto found = holderByFile(names, folders, true, removedStale_)) {
-        holder = *found;
-        return false;
-    }
+    if (auto found = holderByFile(names, folders, true, removedStale_)) return std::move(*found);
     const auto existing = existingFolders(folders);
-    if (existing.empty()) return true;
+    if (existing.empty()) return {};
     for (const std::string& name : names) {
         const std::string file = lockFile(existing.front(), name);
         const int error = writeLock(existing.front(), file);
         if (error == EEXIST) {
             // Another program took it between the look and the write.
             bool removed = false;
-            holder = holderByFile({name}, {existing.front()}, false, removed).value_or(Holder{0, {}, file});
+            Holder holder = holderByFile({name}, {existing.front()}, false, removed).value_or(Holder{0, {}, file});
             release();
-            return false;
+            return holder;
         }
         if (error == 0) held_.push_back(file);
     }
-    return true;
+    return {};
 }
 
 void LockFiles::release()

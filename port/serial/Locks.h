@@ -4,6 +4,8 @@
 // as picocom and tio take it. The library honours both and takes both.
 #pragma once
 
+#include "Result.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,10 +50,10 @@ public:
     LockFiles& operator=(const LockFiles&) = delete;
 
     // Takes the device's lock files in the first folder of `folders` that
-    // exists, after removing those whose process has gone. False when a
-    // live program holds one: `holder` then says who. A folder that cannot
-    // be written to (no right to) takes nothing and refuses nothing more.
-    bool take(const std::string& path, Holder& holder, const std::vector<std::string>& folders = lockFolders);
+    // exists, after removing those whose process has gone. Fails when a
+    // live program holds one, with who it is. A folder that cannot be
+    // written to (no right to) takes nothing and refuses nothing more.
+    port::Result<void, Holder> take(const std::string& path, const std::vector<std::string>& folders = lockFolders);
 
     // Whether take() removed a lock left by a process that has gone.
     [[nodiscard]] bool removedStale() const { return removedStale_; }

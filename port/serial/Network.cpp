@@ -72,27 +72,21 @@ public:
     GaiLookup(const GaiLookup&) = delete;
     GaiLookup& operator=(const GaiLookup&) = delete;
 
-    bool finished(std::vector<Address>& addresses, std::string& problem) override
+    std::optional<Result<std::vector<Address>>> finished() override
     {
-        addresses.clear();
-        if (failure_) {
-            problem = *failure_;
-            return true;
-        }
+        if (failure_) return Error{0, *failure_};
         const int status = gai_error(&request_->block);
-        if (status == EAI_INPROGRESS) return false;
-        if (status != 0) {
-            problem = status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status);
-            return true;
-        }
+        if (status == EAI_INPROGRESS) return std::nullopt;
+        if (status != 0) return Error{0, status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status)};
+        std::vector<Address> addresses;
         for (const addrinfo* info = request_->block.ar_result; info != nullptr; info = info->ai_next) {
             Address address;
             std::memcpy(address.bytes.data(), info->ai_addr, info->ai_addrlen);
             address.length = static_cast<int>(info->ai_addrlen);
             addresses.push_back(address);
         }
-        if (addresses.empty()) problem = "no address";
-        return true;
+        if (addresses.empty()) return Error{0, "no address"};
+        return addresses;
     }
 
     // A lookup that could not even be started.
@@ -112,38 +106,33 @@ public:
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    Progress progress(ErrorCode& error) override
+    Result<Progress> progress() override
     {
         pollfd entry{fd_, POLLOUT, 0};
-        if (poll(&entry, 1, 0) < 0) {
-            error = lastError();
-            return Progress::Failed;
-        }
+        if (poll(&entry, 1, 0) < 0) return Error{lastError()};
         if (entry.revents == 0) return Progress::Connecting;
         int status = 0;
         socklen_t length = sizeof status;
         if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &status, &length) != 0) status = errno;
-        error = static_cast<ErrorCode>(status);
-        return status == 0 ? Progress::Connected : Progress::Failed;
+        if (status != 0) return Error{static_cast<ErrorCode>(status)};
+        return Progress::Connected;
     }
 
-    long send(std::span<const std::uint8_t> bytes, ErrorCode& error) override
+    Result<std::size_t> send(std::span<const std::uint8_t> bytes) override
     {
         const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0) return sent;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        error = lastError();
-        return -1;
+        if (sent >= 0) return static_cast<std::size_t>(sent);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+        return Error{lastError()};
     }
 
-    long receive(std::span<std::uint8_t> buffer, ErrorCode& error) override
+    Result<std::size_t> receive(std::span<std::uint8_t> buffer) override
     {
         const ssize_t received = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (received > 0) return received;
-        if (received == 0) return -1;
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-        error = lastError();
-        return -1;
+        if (received > 0) return static_cast<std::size_t>(received);
+        if (received == 0) return Error{0, closedByServer};
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::size_t{0};
+        return Error{lastError()};
     }
 
 private:
@@ -175,14 +164,11 @@ std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port)
     return std::make_unique<GaiLookup>(request);
 }
 
-std::unique_ptr<Socket> connect(const Address& address, ErrorCode& error)
+Result<std::unique_ptr<Socket>> connect(const Address& address)
 {
     const auto* target = reinterpret_cast<const sockaddr*>(address.bytes.data());
     const int fd = ::socket(target->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        error = lastError();
-        return nullptr;
-    }
+    if (fd < 0) return Error{lastError()};
     // Each change of a line is a few bytes that should leave at once.
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -191,9 +177,9 @@ std::unique_ptr<Socket> connect(const Address& address, ErrorCode& error)
     // to the next call, and to the close.
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize, sizeof receiveBufferSize);
     if (::connect(fd, target, static_cast<socklen_t>(address.length)) != 0 && errno != EINPROGRESS) {
-        error = lastError();
+        const ErrorCode error = lastError();
         ::close(fd);
-        return nullptr;
+        return Error{error};
     }
     return std::make_unique<TcpSocket>(fd);
 }

@@ -1,6 +1,7 @@
 // What the library asks of a device without opening one: which device COMn
 // is, what tells one adapter from another in sysfs, and the termios for what
 // a pty cannot show (data bits and parity).
+#include "BaudRates.h"
 #include "Device.h"
 #include "Platform.h"
 
@@ -143,7 +144,7 @@ TEST(Drivers, CdcAcmCannotReadCtsAndNothingElseIsMadeUp)
 
 TEST(TermiosSpeed, CoversEveryRateTheParserAccepts)
 {
-    for (const unsigned baud : port::standardBaudRates()) EXPECT_TRUE(serial::termiosSpeed(baud)) << baud;
+    for (const unsigned baud : port::platform::baudRates()) EXPECT_TRUE(serial::termiosSpeed(baud)) << baud;
     EXPECT_EQ(serial::termiosSpeed(1200), B1200);
     EXPECT_EQ(serial::termiosSpeed(4000000), B4000000);
     EXPECT_FALSE(serial::termiosSpeed(1201));

@@ -67,8 +67,7 @@ TEST_F(LockFolder, ALockIsWrittenAsMinicomWritesItAndRemovedWithItsHolder)
 {
     {
         serial::LockFiles locks;
-        serial::Holder holder;
-        ASSERT_TRUE(locks.take("/dev/pts/7", holder, folders()));
+        ASSERT_TRUE(locks.take("/dev/pts/7", folders()));
         char expected[16];
         std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(getpid()));
         EXPECT_EQ(contents(lock("pts_7")), expected);
@@ -101,13 +100,13 @@ TEST_F(LockFolder, ALiveHolderRefusesAGoneOneIsRemovedAndAnUnreadableOneRefuses)
         SCOPED_TRACE(c.name);
         write(lock("ttyUSB0"), c.text);
         serial::LockFiles locks;
-        serial::Holder holder;
-        EXPECT_EQ(locks.take("/dev/ttyUSB0", holder, folders()), c.taken);
+        const auto taken = locks.take("/dev/ttyUSB0", folders());
+        EXPECT_EQ(bool(taken), c.taken);
         if (c.taken) {
             EXPECT_EQ(serial::lockHolder("/dev/ttyUSB0", folders()), std::nullopt);
         } else {
-            EXPECT_EQ(holder.pid, c.holderPid);
-            EXPECT_EQ(holder.lock, lock("ttyUSB0").string());
+            EXPECT_EQ(taken.error().pid, c.holderPid);
+            EXPECT_EQ(taken.error().lock, lock("ttyUSB0").string());
             EXPECT_EQ(contents(lock("ttyUSB0")), c.text) << "another's lock was touched";
         }
         locks.release();
@@ -119,8 +118,7 @@ TEST_F(LockFolder, AStaleLockIsReportedAsRemoved)
 {
     write(lock("ttyS4"), std::to_string(deadPid()) + "\n");
     serial::LockFiles locks;
-    serial::Holder holder;
-    ASSERT_TRUE(locks.take("/dev/ttyS4", holder, folders()));
+    ASSERT_TRUE(locks.take("/dev/ttyS4", folders()));
     EXPECT_TRUE(locks.removedStale());
 }
 
@@ -139,8 +137,7 @@ TEST_F(LockFolder, TheHolderOfALockIsNamedByItsProgram)
 TEST_F(LockFolder, AFolderThatIsNotThereTakesNothingAndRefusesNothing)
 {
     serial::LockFiles locks;
-    serial::Holder holder;
-    EXPECT_TRUE(locks.take("/dev/ttyUSB0", holder, {(folder / "none").string()}));
+    EXPECT_TRUE(locks.take("/dev/ttyUSB0", {(folder / "none").string()}));
 }
 
 TEST_F(LockFolder, AFlockHolderIsFoundThroughProcLocks)

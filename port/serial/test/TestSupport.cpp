@@ -149,7 +149,7 @@ bool safeForTests(const char* path)
 
 int16_t openCom(const char* settings)
 {
-    if (const auto parsed = port::parseSettings(settings)) {
+    if (const auto parsed = port::parseSettings(settings, port::platform::baudRates())) {
         const std::string variable = "PORT_COM" + std::to_string(parsed->number);
         const char* path = std::getenv(variable.c_str());
         if (!safeForTests(path)) {

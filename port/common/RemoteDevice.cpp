@@ -1,0 +1,473 @@
+#include "RemoteDevice.h"
+
+#include "Rfc2217.h"
+#include "Trace.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace port::rfc2217 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a connect may take before the next address, or attempt, is tried.
+constexpr auto connectLimit = 3s;
+// How often a connected server is asked for an answer that shows it is there.
+constexpr auto probeInterval = 1s;
+// The least time between two connection attempts, however often the
+// caller calls: a little under its tick.
+constexpr auto attemptInterval = 900ms;
+// How long one call may spend reading what has arrived.
+constexpr auto readBudget = 1ms;
+// How long after the Com Port option is agreed a server that notifies
+// changes from all off is taken to have had the time to tell a line on.
+constexpr auto allOffDelay = 1s;
+// SET-CONTROL requests awaiting their answer that are remembered; a
+// server that answers none must not make the list grow.
+constexpr std::size_t maxControlsAsked = 16;
+
+std::uint8_t controlCode(Output line, bool on)
+{
+    switch (line) {
+    case Output::DTR: return on ? DtrOn : DtrOff;
+    case Output::RTS: return on ? RtsOn : RtsOff;
+    case Output::TXD: return on ? BreakOn : BreakOff;
+    }
+    return 0;
+}
+
+std::uint8_t modemBit(Input line)
+{
+    switch (line) {
+    case Input::CTS: return Cts;
+    case Input::DSR: return Dsr;
+    case Input::DCD: return Dcd;
+    case Input::RI: return Ri;
+    }
+    return 0;
+}
+
+// Its change bit in NOTIFY-MODEMSTATE: delta CTS, delta DSR, trailing edge
+// RI, delta DCD, each four bits below the line's own.
+std::uint8_t changeBit(Input line) { return static_cast<std::uint8_t>(modemBit(line) >> 4); }
+
+std::size_t index(Output line) { return static_cast<std::size_t>(line); }
+
+}  // namespace
+
+RemoteDevice::RemoteDevice(std::string url, RemoteUrl where, const Settings& settings, Clock::time_point (*now)())
+    : url_(std::move(url)), where_(std::move(where)), settings_(settings), now_(now)
+{
+    startAttempt(now_());
+}
+
+RemoteDevice::~RemoteDevice()
+{
+    // A break held by TXD must not outlive our use of the line.
+    if (socket_ && comPortAccepted_) {
+        const auto end = command(SetControl, BreakOff);
+        (void)socket_->send(end);
+    }
+}
+
+Result<void, ErrorCode> RemoteDevice::drive(Output line, bool on)
+{
+    wanted_[index(line)] = on;
+    readSinceSnapshot_ = allInputs;  // the next read starts a new tick
+    advance();
+    if (comPortAccepted_ && sent_[index(line)] != on) sendControl(line);
+    flush();
+    return {};
+}
+
+Result<bool, ErrorCode> RemoteDevice::read(Input line)
+{
+    advance();
+    const unsigned bit = 1U << static_cast<unsigned>(line);
+    if ((readSinceSnapshot_ & bit) != 0) {
+        snapshot_ = modemState_;
+        readSinceSnapshot_ = 0;
+    }
+    readSinceSnapshot_ |= bit;
+    if (!snapshot_) return unknownState;
+    return (*snapshot_ & modemBit(line)) != 0;
+}
+
+void RemoteDevice::abandon() { lose(); }
+
+unsigned RemoteDevice::missedChanges(Input line, bool on)
+{
+    return missed_.take(line, on, transitions_[static_cast<std::size_t>(line)]);
+}
+
+void RemoteDevice::advance()
+{
+    const auto now = now_();
+    if (state_ == State::Waiting && now - lastAttempt_ >= attemptInterval) startAttempt(now);
+    if (state_ == State::LookingUp) checkLookup(now);
+    if (state_ == State::Connecting) checkConnect(now);
+    if (state_ == State::Connected) exchange(now);
+}
+
+void RemoteDevice::startAttempt(Clock::time_point now)
+{
+    lastAttempt_ = now;
+    lookup_ = net::lookUp(where_.host, where_.port);
+    state_ = State::LookingUp;
+    progress({Condition::LookingUp, 0, where_.host});
+}
+
+void RemoteDevice::checkLookup(Clock::time_point now)
+{
+    auto found = lookup_->finished();
+    if (!found) return;
+    lookup_.reset();
+    if (!*found) {
+        const std::string& problem = found->error().what;
+        addresses_.clear();
+        status_ = {Condition::CannotResolve, 0, '"' + where_.host + "\": " + problem};
+        trace("cannot resolve \"" + where_.host + "\": " + problem);
+        state_ = State::Waiting;
+        return;
+    }
+    addresses_ = std::move(**found);
+    nextAddress_ = 0;
+    connectNext(now);
+}
+
+// Tries the addresses in turn, as far as each fails at once.
+void RemoteDevice::connectNext(Clock::time_point now)
+{
+    ErrorCode error = 0;
+    while (nextAddress_ < addresses_.size()) {
+        auto connecting = net::connect(addresses_[nextAddress_++]);
+        if (connecting) {
+            socket_ = std::move(*connecting);
+            connectStarted_ = now;
+            state_ = State::Connecting;
+            progress({Condition::Connecting});
+            return;
+        }
+        error = connecting.error().code;
+    }
+    waitAfterConnectFailure(error);
+}
+
+// The connect to one address failed: the next one is tried, if any is left.
+void RemoteDevice::connectFailed(Clock::time_point now, ErrorCode error, const std::string& fact)
+{
+    socket_.reset();
+    if (nextAddress_ < addresses_.size())
+        connectNext(now);
+    else
+        waitAfterConnectFailure(error, fact);
+}
+
+// Every address failed: `error`, or `fact` where the system gave none.
+void RemoteDevice::waitAfterConnectFailure(ErrorCode error, const std::string& fact)
+{
+    status_ = {Condition::CannotConnect, error, fact};
+    trace(fact.empty() ? "connect" : "connect: " + fact, error);
+    state_ = State::Waiting;
+}
+
+void RemoteDevice::checkConnect(Clock::time_point now)
+{
+    const auto connecting = socket_->progress();
+    if (!connecting) {
+        connectFailed(now, connecting.error().code);
+        return;
+    }
+    if (*connecting == net::Socket::Progress::Connecting) {
+        if (now - connectStarted_ >= connectLimit)
+            connectFailed(now, 0, "no answer within " + std::to_string(connectLimit.count()) + " s");
+        return;
+    }
+    state_ = State::Connected;
+    status_ = {Condition::Negotiating};
+    parser_ = telnet::Parser();
+    connected_ = now;
+    queue(telnet::negotiation(telnet::WILL, comPortOption));
+}
+
+void RemoteDevice::exchange(Clock::time_point now)
+{
+    // All that waits is read, within a budget: the data of a busy line
+    // must not hold back the notifications behind it, nor a server that
+    // sends without pause hold the caller.
+    for (const auto started = now; socket_ && now_() - started < readBudget;) {
+        const auto received = socket_->receive(buffer_);
+        if (received && *received == 0) break;
+        if (!received) {
+            const ErrorCode error = received.error().code;
+            status_ = {Condition::Lost, error, net::closedByServer};
+            error != 0 ? trace("connection lost", error) : trace(std::string("connection ") + net::closedByServer);
+            lose();
+            return;
+        }
+        events_.clear();
+        parser_.feed(std::span<const std::uint8_t>(buffer_.data(), *received), events_);
+        for (const telnet::Event& event : events_) {
+            handle(event, now);
+            if (!socket_) return;
+        }
+    }
+    if (!socket_) return;
+    if (!comPortAccepted_) {
+        if (now - connected_ >= negotiationLimit) {
+            const std::string silence = "the server has not agreed to the Com Port option (RFC 2217) within " +
+                                        std::to_string(negotiationLimit.count()) + " s";
+            status_ = {Condition::Lost, 0, silence};
+            trace(silence + ": not an RFC 2217 server?");
+            lose();
+            return;
+        }
+    } else {
+        // Silence counts from the last answer, but not while nothing was
+        // asked: a caller that stayed away left no request unanswered.
+        if (unanswered_ && now - std::max(lastAnswer_, *unanswered_ - probeInterval) > silenceLimit) {
+            status_ = {Condition::Lost, 0, "no answer for " + std::to_string(silenceLimit.count()) + " s"};
+            trace("connection lost: no answer for " + std::to_string(silenceLimit.count()) + " s");
+            lose();
+            return;
+        }
+        if (!modemState_ && allOffFrom_ && now >= *allOffFrom_) {
+            modemState_ = 0;
+            status_ = {Condition::Open};
+        }
+        if (now - lastProbe_ >= probeInterval) {
+            lastProbe_ = now;
+            if (!unanswered_) unanswered_ = now;
+            // Every server answers a request for the baud rate; some
+            // tell the inputs only when asked (ser2net does not watch
+            // them by itself).
+            queue(baudRateCommand(0));
+            queue(modemStateRequest());
+        }
+    }
+    flush();
+}
+
+void RemoteDevice::handle(const telnet::Event& event, Clock::time_point now)
+{
+    using Kind = telnet::Event::Kind;
+    const bool comPort = event.option == comPortOption;
+    switch (event.kind) {
+    case Kind::Do:
+        if (!comPort) {
+            refuseOnce(refusedDo_, telnet::WONT, event.option);
+        } else if (!comPortAccepted_) {
+            comPortAccepted_ = true;
+            if (!modemState_) status_ = {Condition::WaitingForLines};
+            lastAnswer_ = now;
+            lastProbe_ = now;
+            sendEverything();
+        }
+        break;
+    case Kind::Will:
+        if (!comPort) {
+            refuseOnce(refusedWill_, telnet::DONT, event.option);
+        } else if (!acceptedServersOffer_) {
+            acceptedServersOffer_ = true;
+            queue(telnet::negotiation(telnet::DO, comPortOption));
+        }
+        break;
+    case Kind::Dont:
+        if (comPort) {
+            status_ = {Condition::NotRfc2217};
+            trace("the server refuses the Com Port option (RFC 2217): the lines cannot be reached");
+            lose();
+        }
+        break;
+    case Kind::Wont: break;
+    case Kind::Subnegotiation:
+        if (comPort && comPortAccepted_) answered(event.payload, now);
+        break;
+    case Kind::BadSubnegotiation: break;
+    case Kind::TooLong: tooLong(); break;
+    }
+}
+
+void RemoteDevice::tooLong()
+{
+    const std::string what =
+        "the server sent a subnegotiation longer than " + std::to_string(telnet::maxSubnegotiation) + " bytes";
+    status_ = {Condition::Lost, 0, what};
+    trace(what);
+    lose();
+}
+
+// Each change of a line since the last notification counts once; a
+// change bit with the level as it was, twice: the line changed and came
+// back between two notifications. The first one of a session is the
+// state to count from. ser2net may send a notification twice, change
+// bits and all (it does as a session starts): the same byte twice in a
+// row is taken for that repeat.
+void RemoteDevice::countChanges(std::uint8_t state)
+{
+    if (!modemState_ || state == *modemState_) return;
+    for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
+        const std::uint8_t bit = modemBit(line);
+        const bool changed = ((*modemState_ ^ state) & bit) != 0;
+        transitions_[static_cast<std::size_t>(line)] += changed ? 1 : (state & changeBit(line)) != 0 ? 2 : 0;
+    }
+}
+
+// A Com Port answer or notification; `payload` starts with the option.
+void RemoteDevice::answered(const std::vector<std::uint8_t>& payload, Clock::time_point now)
+{
+    if (payload.size() < 2) return;
+    switch (payload[1]) {
+    case notifyModemState:
+        if (payload.size() < 3) return;
+        countChanges(payload[2]);
+        modemState_ = payload[2];
+        status_ = {Condition::Open};
+        return;
+    case SetBaudRate + serverOffset:
+        // The keep-alive's answer: the session is alive. Once it is, a
+        // later failure is news, even one like the last.
+        if (!answeredOnce_) lastTrace_.clear();
+        answeredOnce_ = true;
+        lastAnswer_ = now;
+        unanswered_.reset();
+        break;
+    case Signature + serverOffset:
+        if (notifiesChangesFromAllOff(std::string(payload.begin() + 2, payload.end())))
+            allOffFrom_ = accepted_ + allOffDelay;
+        return;
+    case SetControl + serverOffset:
+        if (!controlsAsked_.empty()) {
+            const std::uint8_t asked = controlsAsked_.front();
+            controlsAsked_.erase(controlsAsked_.begin());
+            if (payload.size() >= 3 && refusesControl(asked, payload[2]))
+                refuse("the server refuses SET-CONTROL " + std::to_string(asked) + ", answering " +
+                       std::to_string(payload[2]));
+        }
+        return;
+    }
+    // The answer to a setting, the keep-alive's included.
+    const std::string refused = refusedSetting(payload, settings_);
+    if (!refused.empty()) refuse(refused);
+}
+
+// Options other than Com Port are refused, each once a session: a server
+// that asks again and again gets no more answers.
+void RemoteDevice::refuseOnce(std::bitset<256>& refused, std::uint8_t verb, std::uint8_t option)
+{
+    if (refused.test(option)) return;
+    refused.set(option);
+    queue(telnet::negotiation(verb, option));
+}
+
+// A new server session knows nothing of ours: the settings, the
+// notifications wanted, the outputs as last set, and a request for the
+// inputs' state. Its signature tells whether its silence means anything.
+void RemoteDevice::sendEverything()
+{
+    accepted_ = now_();
+    queue(baudRateCommand(settings_.baud));
+    queue(command(SetDataSize, static_cast<std::uint8_t>(settings_.dataBits)));
+    queue(command(SetParity, parityCode(settings_.parity)));
+    queue(command(SetStopSize, static_cast<std::uint8_t>(settings_.stopBits)));
+    // The four inputs and their change bits: pyserial's server sends
+    // nothing when the masked state is 0, as it is with all four off
+    // and no change bits.
+    queue(command(SetModemStateMask, 0xFF));
+    for (const Output line : {Output::DTR, Output::RTS, Output::TXD})
+        if (wanted_[index(line)]) sendControl(line);
+    queue(modemStateRequest());
+    queue(command(Signature, std::span<const std::uint8_t>()));
+}
+
+void RemoteDevice::sendControl(Output line)
+{
+    const bool on = *wanted_[index(line)];
+    const std::uint8_t code = controlCode(line, on);
+    queue(command(SetControl, code));
+    if (controlsAsked_.size() < maxControlsAsked) controlsAsked_.push_back(code);
+    sent_[index(line)] = on;
+}
+
+// A server that does not read would make the queue grow for ever: past
+// the limit the session is given up.
+void RemoteDevice::queue(const std::vector<std::uint8_t>& bytes)
+{
+    if (!socket_) return;
+    if (pending_.size() + bytes.size() > sendLimit) {
+        const std::string what =
+            "the server reads nothing: " + std::to_string(pending_.size()) + " bytes wait to be sent";
+        status_ = {Condition::Lost, 0, what};
+        trace(what);
+        lose();
+        return;
+    }
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+}
+
+void RemoteDevice::flush()
+{
+    if (!socket_ || state_ != State::Connected || pending_.empty()) return;
+    const auto written = socket_->send(pending_);
+    if (!written) {
+        status_ = {Condition::Lost, written.error().code};
+        trace("connection lost", written.error().code);
+        lose();
+        return;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(*written));
+}
+
+// Back to waiting for the next attempt, knowing nothing of the lines.
+void RemoteDevice::lose()
+{
+    socket_.reset();
+    lookup_.reset();
+    pending_.clear();
+    comPortAccepted_ = false;
+    acceptedServersOffer_ = false;
+    answeredOnce_ = false;
+    unanswered_.reset();
+    refusedDo_.reset();
+    refusedWill_.reset();
+    modemState_.reset();
+    allOffFrom_.reset();
+    controlsAsked_.clear();
+    sent_ = {};
+    state_ = State::Waiting;
+}
+
+// A step towards a connection, said unless the last attempt failed: that
+// failure stays the news until a connection is made.
+void RemoteDevice::progress(Status next)
+{
+    switch (status_.condition) {
+    case Condition::CannotResolve:
+    case Condition::CannotConnect:
+    case Condition::Lost:
+    case Condition::NotRfc2217: return;
+    default: status_ = std::move(next);
+    }
+}
+
+// A setting or an output that the server did not apply as asked.
+// Each is traced once an open, however often the server repeats it.
+void RemoteDevice::refuse(const std::string& what)
+{
+    if (std::find(refused_.begin(), refused_.end(), what) != refused_.end()) return;
+    refused_.push_back(what);
+    traceFailure(url_, what);
+}
+
+// A failure that lasts is traced once, not at every attempt.
+void RemoteDevice::trace(const std::string& what, ErrorCode error)
+{
+    std::string line = what;
+    if (error != 0) line += ": " + platform::reason(error);
+    if (line == lastTrace_) return;
+    lastTrace_ = line;
+    traceFailure(url_, line);
+}
+
+}  // namespace port::rfc2217

@@ -1,0 +1,134 @@
+// The device of a remote port (rfc2217::open): a state machine advanced by
+// each request made on it: waiting for the next attempt, looking the host
+// up, connecting, then connected, reading what the server sent and writing
+// what is pending. It never waits, and every phase has a deadline: the
+// connect, the server's agreement to the Com Port option, and each answer
+// to the keep-alive. A server that misses one, refuses the option, sends
+// what no server should or reads nothing is let go and tried again at the
+// next attempt.
+#pragma once
+
+#include "MissedChanges.h"
+#include "Network.h"
+#include "Platform.h"
+#include "RemoteUrl.h"
+#include "Status.h"
+#include "Telnet.h"
+
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace port::rfc2217 {
+
+class RemoteDevice final : public Device {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts the first attempt.
+    RemoteDevice(std::string url, RemoteUrl where, const Settings& settings, Clock::time_point (*now)());
+
+    // Ends a break that TXD holds.
+    ~RemoteDevice() override;
+
+    RemoteDevice(const RemoteDevice&) = delete;
+    RemoteDevice& operator=(const RemoteDevice&) = delete;
+
+    Result<void, ErrorCode> drive(Output line, bool on) override;
+
+    // The four reads of one tick give one state, even when the session ends
+    // between two of them: a snapshot is taken at the first read after the
+    // outputs were driven, or at a read of a line already read from it.
+    Result<bool, ErrorCode> read(Input line) override;
+
+    void abandon() override;
+    const Status* status() const override { return &status_; }
+    unsigned missedChanges(Input line, bool on) override;
+
+private:
+    enum class State { Waiting, LookingUp, Connecting, Connected };
+
+    static constexpr unsigned allInputs = 0xF;
+    static constexpr std::size_t lineCount = 3;  // the outputs
+
+    void advance();
+    void startAttempt(Clock::time_point now);
+    void checkLookup(Clock::time_point now);
+    void connectNext(Clock::time_point now);
+    void connectFailed(Clock::time_point now, ErrorCode error, const std::string& fact = {});
+    void waitAfterConnectFailure(ErrorCode error, const std::string& fact = {});
+    void checkConnect(Clock::time_point now);
+    void exchange(Clock::time_point now);
+    void handle(const telnet::Event& event, Clock::time_point now);
+    void tooLong();
+    void countChanges(std::uint8_t state);
+    void answered(const std::vector<std::uint8_t>& payload, Clock::time_point now);
+    void refuseOnce(std::bitset<256>& refused, std::uint8_t verb, std::uint8_t option);
+    void sendEverything();
+    void sendControl(Output line);
+    void queue(const std::vector<std::uint8_t>& bytes);
+    void flush();
+    void lose();
+    void progress(Status next);
+    void refuse(const std::string& what);
+    void trace(const std::string& what, ErrorCode error = 0);
+
+    const std::string url_;
+    const RemoteUrl where_;
+    const Settings settings_;
+    Clock::time_point (*now_)();
+
+    State state_ = State::Waiting;
+    Clock::time_point lastAttempt_{};
+    std::unique_ptr<net::Lookup> lookup_;
+    std::vector<net::Address> addresses_;
+    std::size_t nextAddress_ = 0;
+    std::unique_ptr<net::Socket> socket_;
+    Clock::time_point connectStarted_{};
+
+    telnet::Parser parser_;
+    // Small enough that parsing one full buffer stays well within the
+    // read budget, even when it is all negotiations.
+    std::array<std::uint8_t, 32768> buffer_{};
+    std::vector<telnet::Event> events_;  // kept, so that reading allocates nothing
+    std::vector<std::uint8_t> pending_;
+    Clock::time_point connected_{};
+    Clock::time_point accepted_{};
+    Clock::time_point lastAnswer_{};
+    Clock::time_point lastProbe_{};
+    std::optional<Clock::time_point> unanswered_;  // the first keep-alive since the last answer
+    bool comPortAccepted_ = false;
+    bool acceptedServersOffer_ = false;
+    bool answeredOnce_ = false;
+    std::bitset<256> refusedDo_;
+    std::bitset<256> refusedWill_;
+    // The inputs as the server last told them; nothing while it has not:
+    // not connected, the option not agreed yet, or a server that tells
+    // nothing until asked or until a line changes.
+    std::optional<std::uint8_t> modemState_;
+    std::array<std::uint32_t, inputCount> transitions_{};  // see countChanges()
+    MissedChanges missed_;
+    // Set when the server never tells the inputs unasked while all are off
+    // (notifiesChangesFromAllOff): from then on its silence means all off.
+    // A server that neither answers the request for the inputs nor is
+    // known so leaves them unknown until a line changes.
+    std::optional<Clock::time_point> allOffFrom_;
+    std::vector<std::uint8_t> controlsAsked_;
+    std::array<std::optional<bool>, lineCount> wanted_{};
+    std::array<std::optional<bool>, lineCount> sent_{};
+    std::optional<std::uint8_t> snapshot_;
+    unsigned readSinceSnapshot_ = allInputs;
+    // The settings and outputs the server has refused since the open, in
+    // words, the latest last; a few at most, one for each kind of refusal.
+    std::vector<std::string> refused_;
+    std::string lastTrace_;
+    Status status_{Condition::LookingUp};
+};
+
+}  // namespace port::rfc2217
