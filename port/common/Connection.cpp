@@ -43,11 +43,11 @@ Verdict judge(bool namesOneAdapter, const std::optional<Identity>& bound, const 
     return Verdict::Wait;
 }
 
-bool Connection::open(const std::string& path, const Settings& settings, bool named)
+bool Connection::open(const std::string& path, const Settings& settings, const std::string& namedBy)
 {
     close();
     wanted_ = Wanted{path, settings};
-    port_ = PortName{settings.number, path, named};
+    port_ = PortName{settings.number, path, namedBy};
     settings_ = settings;
     lastAttempt_ = now_();
     if (isUrl(path)) {

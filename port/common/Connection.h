@@ -45,8 +45,9 @@ public:
     explicit Connection(Clock::time_point (*now)() = platform::now) : now_(now) {}
 
     // Lets go of any open device first. When the open fails, the port is
-    // still wanted: device() tries again. `named`: PORT_COMn named `path`.
-    bool open(const std::string& path, const Settings& settings, bool named = false);
+    // still wanted: device() tries again. `namedBy`: what named `path`
+    // (PORT_COMn or a ports file), empty for COMn's own device.
+    bool open(const std::string& path, const Settings& settings, const std::string& namedBy = {});
 
     // Lets go of the device, restoring it, and forgets the port.
     void close();

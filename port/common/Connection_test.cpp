@@ -541,8 +541,8 @@ TEST_F(ConnectionTest, AFailureAtEveryTickIsTracedOnceAndCountedWhenTheDeviceIsB
 TEST(Describe, SaysWhatTheUserMeetsAndWhatToDo)
 {
     const port::Settings settings{1, 1200, port::Parity::None, 8, 1};
-    const port::PortName own{1, "/dev/fake1", false};
-    const port::PortName url{1, "rfc2217://bench-pi:2217", true};
+    const port::PortName own{1, "/dev/fake1", {}};
+    const port::PortName url{1, "rfc2217://bench-pi:2217", "PORT_COM1"};
     using port::Condition;
     const struct {
         port::PortName port;

@@ -18,25 +18,31 @@ const char* variable(unsigned number)
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+struct GivenName {
+    std::string name;
+    std::string namedBy;
+};
+
 // What names COMn's device: PORT_COMn (the environment wins), else the
 // first ports file that names it; empty when neither does.
-std::string givenName(unsigned number)
+GivenName givenName(unsigned number)
 {
-    if (const char* value = variable(number)) return value;
-    return configuredName(number).value_or("");
+    if (const char* value = variable(number)) return {value, "PORT_COM" + std::to_string(number)};
+    if (auto configured = configuredName(number)) return {std::move(configured->name), std::move(configured->file)};
+    return {};
 }
 
 }  // namespace
 
 std::string devicePath(unsigned number)
 {
-    std::string name = givenName(number);
+    std::string name = givenName(number).name;
     if (name.empty()) return platform::devicePath(number);
     if (isUrl(name)) return name;
     return platform::namedDevice(name);
 }
 
-bool named(unsigned number) { return !givenName(number).empty(); }
+std::string namedBy(unsigned number) { return givenName(number).namedBy; }
 
 Result<std::unique_ptr<Device>> openRemote(const std::string& url, const Settings& settings)
 {

@@ -17,8 +17,9 @@ namespace port {
 // (platform::devicePath).
 std::string devicePath(unsigned number);
 
-// Whether PORT_COMn is set and not empty.
-bool named(unsigned number);
+// What named COMn's device, as the user would change it: "PORT_COMn", or
+// the ports file's path; empty when neither did.
+std::string namedBy(unsigned number);
 
 // The remote port that `url` names; for a bad URL, traced, the error whose
 // `what` says what is wrong with it.

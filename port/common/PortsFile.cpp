@@ -119,11 +119,11 @@ PortNames parsePortNames(std::string_view text, std::string_view file)
     return parsed;
 }
 
-std::optional<std::string> configuredName(unsigned number)
+std::optional<ConfiguredName> configuredName(unsigned number)
 {
     std::vector<std::string>& problems = lastProblems();
     problems.clear();
-    std::optional<std::string> found;
+    std::optional<ConfiguredName> found;
     for (const std::string& path : platform::portsFiles()) {
         const FileText file = readFile(path);
         if (!file.problem.empty()) problems.push_back(file.problem);
@@ -131,7 +131,7 @@ std::optional<std::string> configuredName(unsigned number)
         PortNames parsed = parsePortNames(file.text, path);
         problems.insert(problems.end(), parsed.problems.begin(), parsed.problems.end());
         if (const auto name = parsed.names.find(number); name != parsed.names.end()) {
-            found = std::move(name->second);
+            found = ConfiguredName{std::move(name->second), path};
             break;
         }
     }

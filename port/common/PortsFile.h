@@ -27,10 +27,15 @@ inline constexpr std::size_t maxPortsFileSize = std::size_t{64} * 1024;
 // Parses the text of a ports file; `file` names it in the problems.
 PortNames parsePortNames(std::string_view text, std::string_view file);
 
+struct ConfiguredName {
+    std::string name;
+    std::string file;  // the ports file that gave it
+};
+
 // The name that the first of the platform's ports files to name COMn gives
 // it, or nothing. Each problem of a file read is written on stderr once in
 // the process's life, however often the file is read.
-std::optional<std::string> configuredName(unsigned number);
+std::optional<ConfiguredName> configuredName(unsigned number);
 
 // The problems of the ports files read by the last configuredName(), one per
 // line; empty when they had none. For the library's text about the port.

@@ -53,7 +53,7 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
         return 0;
     }
     const unsigned number = settings->number;
-    return connection.open(port::devicePath(number), *settings, port::named(number)) ? 1 : 0;
+    return connection.open(port::devicePath(number), *settings, port::namedBy(number)) ? 1 : 0;
 }
 
 PORT_EXPORT void PORT_CALL CLOSECOM(void) { connection.close(); }

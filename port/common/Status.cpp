@@ -94,7 +94,8 @@ std::string describe(const PortName& port, const Settings& settings, const Statu
     case Condition::LinesRefused: return open + ", but its lines cannot be read: " + why(status);
     case Condition::NoDevice:
         return subject + ": no such device. " +
-               (port.named ? "It is taken when it appears; PORT_" + com + " may name another" : nameYourPort);
+               (port.namedBy.empty() ? nameYourPort
+                                     : "It is taken when it appears; " + port.namedBy + " may name another");
     case Condition::NotTerminal:
         return subject + ": not a terminal" + (status.fact.empty() ? "" : " but " + status.fact) + ". " + nameYourPort;
     case Condition::Denied:

@@ -55,8 +55,9 @@ struct Status {
 struct PortName {
     unsigned number = 0;
     std::string device;
-    // Whether PORT_COMn named the device (else it is COMn's own).
-    bool named = false;
+    // What named the device, "PORT_COMn" or a ports file's path; empty
+    // when it is COMn's own.
+    std::string namedBy;
 };
 
 // What an open port tells of its inputs besides its condition, each array

@@ -117,9 +117,17 @@ class PortsFileTest(unittest.TestCase):
                     files.write(text)
                 if variable is not None:
                     files.env["PORT_COM200"] = variable
+                files.env["SERIAL_PROBE_STATUS"] = "1"
                 out, err = probe(files.env)
                 self.assertEqual(tried(err)[:1], [expected], err)
                 self.assertEqual(problems(err), [], err)
+                # No device is there: the words name what to change.
+                namer = ("PORT_COM200" if variable else files.shown if expected != OWN_DEVICE else None)
+                status = " ".join(out)
+                if namer:
+                    self.assertIn(f"It is taken when it appears; {namer} may name another", status)
+                else:
+                    self.assertIn("Name your port with PORT_COM200", status)
 
     def test_a_malformed_line_is_reported_and_ignored(self):
         cases = [
