@@ -174,6 +174,30 @@ class Ser2net(FakeModemServer):
         self.process.send_signal(signal.SIGSTOP if paused else signal.SIGCONT)
 
 
+class Listener:
+    """A listening socket on 127.0.0.1, served by a thread of the test that
+    hands each connection to `accept` (and closes it after) until stopped."""
+
+    def __init__(self, port, accept):
+        self.socket = socket.create_server(("127.0.0.1", port))
+        self.stopping = threading.Event()
+        self.accept = accept
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopping.is_set():
+            if select.select([self.socket], [], [], 0.05)[0]:
+                connection, _ = self.socket.accept()
+                with connection:
+                    self.accept(connection)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        self.socket.close()
+
+
 class Sredird(FakeModemServer):
     """Debian's sredird serving a pty, started as inetd would for each
     connection to 127.0.0.1 (the connection its stdin and stdout), the fake
@@ -188,25 +212,16 @@ class Sredird(FakeModemServer):
         self.start()
 
     def start(self):
-        self.listener = socket.create_server(("127.0.0.1", self.port))
-        self.stopping = threading.Event()
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        self.listener = Listener(self.port, self.session)
 
-    def serve(self):
-        while not self.stopping.is_set():
-            if select.select([self.listener], [], [], 0.05)[0]:
-                connection, _ = self.listener.accept()
-                with connection:
-                    self.sessions.append(subprocess.Popen(self.command, stdin=connection, stdout=connection,
-                                                          stderr=subprocess.DEVNULL, env=self.env))
+    def session(self, connection):
+        self.sessions.append(subprocess.Popen(self.command, stdin=connection, stdout=connection,
+                                              stderr=subprocess.DEVNULL, env=self.env))
 
     def stop(self):
         if self.listener is None:
             return
-        self.stopping.set()
-        self.thread.join()
-        self.listener.close()
+        self.listener.stop()
         self.listener = None
         for session in self.sessions:
             session.kill()
@@ -230,30 +245,18 @@ class PyserialServer:
     def __init__(self, test):
         self.port = free_port()
         self.serial = FakePort()
-        self.thread = None
+        self.listener = None
         test.addCleanup(self.stop)
         self.start()
 
     def start(self):
-        self.listener = socket.create_server(("127.0.0.1", self.port))
-        self.stopping = threading.Event()
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        self.listener = Listener(self.port, self.talk)
 
     def stop(self):
-        if self.thread is None:
+        if self.listener is None:
             return
-        self.stopping.set()
-        self.thread.join()
-        self.listener.close()
-        self.thread = None
-
-    def serve(self):
-        while not self.stopping.is_set():
-            if select.select([self.listener], [], [], 0.05)[0]:
-                connection, _ = self.listener.accept()
-                with connection:
-                    self.talk(connection)
+        self.listener.stop()
+        self.listener = None
 
     def talk(self, connection):
         class Writer:
@@ -261,7 +264,7 @@ class PyserialServer:
 
         manager = serial.rfc2217.PortManager(self.serial, Writer())
         try:
-            while not self.stopping.is_set():
+            while not self.listener.stopping.is_set():
                 if select.select([connection], [], [], 0.02)[0]:
                     data = connection.recv(1024)
                     if not data:
@@ -500,25 +503,15 @@ class EchoServer:
     """Plain TCP that sends back what it gets: no Telnet at all."""
 
     def __init__(self, test):
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        self.stopping = threading.Event()
-        thread = threading.Thread(target=self.serve, daemon=True)
-        thread.start()
-        test.addCleanup(lambda: (self.stopping.set(), thread.join(), self.listener.close()))
-
-    def serve(self):
-        while not self.stopping.is_set():
-            if select.select([self.listener], [], [], 0.05)[0]:
-                connection, _ = self.listener.accept()
-                with connection:
-                    self.echo(connection)
+        self.listener = Listener(0, self.echo)
+        self.port = self.listener.socket.getsockname()[1]
+        test.addCleanup(self.listener.stop)
 
     def echo(self, connection):
         # The client lets such a server go, by a reset when it has not read
         # all that was echoed.
         try:
-            while not self.stopping.is_set():
+            while not self.listener.stopping.is_set():
                 if select.select([connection], [], [], 0.05)[0]:
                     data = connection.recv(1024)
                     if not data:
