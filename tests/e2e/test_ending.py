@@ -55,6 +55,15 @@ class EndingTest(LauncherTestCase):
         finally:
             os.close(other)
 
+    def cooked_pty(self):
+        """A pty for the program to open by its path, its far side held and
+        cooked (see cook()): the far side, the path and those settings."""
+        master, slave = os.openpty()
+        path = os.ttyname(slave)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        return master, path, cook(master)
+
     def start_and_tick(self, library=LOOPBACK, env=None):
         run = self.launcher.start(self, "ostrel1", library, env=env)
         self.launcher.wait_windows(self.x, run)
@@ -88,11 +97,7 @@ class EndingTest(LauncherTestCase):
         self.assertEqual(self.calls().count("CLOSECOM"), 1)
 
     def test_a_signal_gives_the_serial_port_back(self):
-        master, slave = os.openpty()
-        path = os.ttyname(slave)
-        os.close(slave)
-        self.addCleanup(os.close, master)
-        original = cook(master)
+        master, path, original = self.cooked_pty()
 
         run = self.launcher.start(self, "ostrel1", SERIAL, env={"PORT_COM1": path})
         window = self.launcher.wait_windows(self.x, run)[0]
@@ -139,11 +144,7 @@ class EndingTest(LauncherTestCase):
                 self.log.unlink()
 
     def test_a_signal_while_an_error_shows_gives_the_serial_port_back(self):
-        master, slave = os.openpty()
-        path = os.ttyname(slave)
-        os.close(slave)
-        self.addCleanup(os.close, master)
-        original = cook(master)
+        master, path, original = self.cooked_pty()
         lock = "/run/lock/LCK.." + path[len("/dev/"):].replace("/", "_")
         run = self.launcher.start(self, "ostrel1", os.path.join(WITHOUT, "serial-without-DTR"),
                                   env={"PORT_COM1": path})
@@ -159,11 +160,7 @@ class EndingTest(LauncherTestCase):
         self.assert_free(path)
 
     def test_a_closed_stderr_does_not_end_the_program_nor_keep_the_port(self):
-        master, slave = os.openpty()
-        path = os.ttyname(slave)
-        os.close(slave)
-        self.addCleanup(os.close, master)
-        original = cook(master)
+        master, path, original = self.cooked_pty()
         # A pty has no modem lines: each tick traces a line per input.
         run = self.x.popen([os.path.join(os.environ["VORLAN_BIN"], "ostrel1")], stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, env={"LD_LIBRARY_PATH": SERIAL, "PORT_COM1": path,

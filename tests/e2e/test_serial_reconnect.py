@@ -18,6 +18,7 @@ from pathlib import Path
 
 from harness.launchers import LauncherTestCase
 from harness.ptys import PrivateDevpts, exclusive
+from harness.waiting import end_process
 from harness.xsession import wait_for
 
 SERIAL = os.environ["VORLAN_SERIAL"]
@@ -95,15 +96,7 @@ class SerialReconnectTest(LauncherTestCase):
                 pass
         threading.Thread(target=read, daemon=True).start()
 
-        def stop():
-            if peer.poll() is None:
-                peer.terminate()
-                try:
-                    peer.wait(5)
-                except subprocess.TimeoutExpired:
-                    peer.kill()
-                    peer.wait()
-        self.addCleanup(stop)
+        self.addCleanup(lambda: peer.poll() is None and end_process(peer))
         return peer
 
     def lock_file(self, port):

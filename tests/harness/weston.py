@@ -14,6 +14,7 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+from harness.waiting import end_process
 from harness.xsession import Image, wait_for
 
 SOCKET = "wayland-vorlan"
@@ -109,12 +110,7 @@ class WestonSession:
 
     def __exit__(self, *exc):
         if self._weston:
-            self._weston.terminate()
-            try:
-                self._weston.wait(5)
-            except subprocess.TimeoutExpired:
-                self._weston.kill()
-                self._weston.wait()
+            end_process(self._weston)
             self._weston = None
         if self._runtime:
             self._runtime.cleanup()

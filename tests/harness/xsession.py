@@ -11,7 +11,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness.waiting import wait_for
+from harness.waiting import end_process, wait_for
 
 STOCK_OPENBOX_RC = Path("/etc/xdg/openbox/rc.xml")
 
@@ -88,12 +88,7 @@ class XSession:
 
     def __exit__(self, *exc):
         for process in reversed(self._processes):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            end_process(process)
         self._processes.clear()
         if self._runtime:
             self._runtime.cleanup()
