@@ -36,19 +36,24 @@ class WindowIconTest(unittest.TestCase):
     def test_no_icon_theme_is_searched_and_no_image_plugin_loaded(self):
         with tempfile.TemporaryDirectory(prefix="vorlan-icon-") as folder, XSession(window_manager=False) as x:
             trace = Path(folder) / "trace"
-            program = x.popen(["strace", "-f", "-qq", "-e", "trace=%file", "-o", str(trace)] +
-                              masked([BIN / "ostrel1"]),
-                              env={"LD_LIBRARY_PATH": LOOPBACK, "PORT_COM1": "/dev/null"},
-                              stderr=subprocess.DEVNULL)
-            try:
-                window, = x.wait_window("Vorlan", timeout=20)
-                # The program itself, which strace follows to its end.
-                os.kill(int(x.run(["xdotool", "getwindowpid", str(window)]).stdout), signal.SIGTERM)
-                program.wait(10)
-            finally:
-                if program.poll() is None:
-                    program.kill()
-                    program.wait()
+            with open(Path(folder) / "stderr", "w+") as stderr:
+                program = x.popen(["strace", "-f", "-qq", "-e", "trace=%file", "-o", str(trace)] +
+                                  masked([BIN / "ostrel1"]),
+                                  env={"LD_LIBRARY_PATH": LOOPBACK, "PORT_COM1": "/dev/null"}, stderr=stderr)
+                try:
+                    # Under strace and a loaded machine a start can take many times its usual second.
+                    window, = x.wait_window("Vorlan", timeout=60, process=program)
+                    # The program itself, which strace follows to its end.
+                    os.kill(int(x.run(["xdotool", "getwindowpid", str(window)]).stdout), signal.SIGTERM)
+                    program.wait(10)
+                except (AssertionError, TimeoutError) as failure:
+                    stderr.seek(0)
+                    last = trace.read_text().splitlines()[-20:] if trace.exists() else []
+                    raise AssertionError("\n".join([str(failure), "stderr:", stderr.read(), "last traced:"] + last))
+                finally:
+                    if program.poll() is None:
+                        program.kill()
+                        program.wait()
             paths = re.findall(r'"(/[^"]*)"', trace.read_text())
         self.assertTrue(any(path.endswith("libPort.so") for path in paths), "strace saw nothing")
         # The cursor theme is searched under /usr/share/icons too, by libXcursor.
