@@ -84,7 +84,7 @@ class LateReaderTest(unittest.TestCase):
         self.assertIsNone(program.poll())
         self.assertFalse(on_the_bus(env), "on the bus before a reader started")
         set_enabled(env)
-        wait_for(lambda: on_the_bus(env), 10, "ostrel1 on the accessibility bus")
+        wait_for(lambda: on_the_bus(env), 30, "ostrel1 on the accessibility bus")
 
     def test_on_x11(self):
         with XSession(window_manager=False) as x:

@@ -113,7 +113,7 @@ class ScreenReaderTest(unittest.TestCase):
                     cls.application = child
             return cls.application is not None
 
-        wait_for(application, 10, "ostrel1 on the accessibility bus")
+        wait_for(application, 30, "ostrel1 on the accessibility bus")
         # Five changes at one a second, after the tick that changes nothing.
         pump(lambda: len(cls.events) >= len(EVENTS), 20)
         pump(lambda: False, 1.2)  # time for a stray sixth

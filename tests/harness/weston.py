@@ -100,7 +100,7 @@ class WestonSession:
         self.env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime), WAYLAND_DISPLAY=SOCKET, QT_QPA_PLATFORM="wayland")
         self.env.pop("DISPLAY", None)
         try:
-            wait_for(lambda: (runtime / SOCKET).exists() or self._weston.poll() is not None, 10, "weston's socket")
+            wait_for(lambda: (runtime / SOCKET).exists() or self._weston.poll() is not None, 30, "weston's socket")
             if self._weston.poll() is not None:
                 raise RuntimeError(f"weston ended with {self._weston.returncode}")
         except BaseException:

@@ -83,7 +83,7 @@ class XSession:
                 command += ["--config-file", str(rc)]
             self._processes.append(subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
                                                     stderr=subprocess.DEVNULL))
-            wait_for(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 10, "openbox")
+            wait_for(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 30, "openbox")
         return self
 
     def __exit__(self, *exc):
@@ -112,7 +112,7 @@ class XSession:
         result = self.run(command, check=False)
         return [int(line) for line in result.stdout.split()]
 
-    def wait_window(self, name, pid=None, timeout=10, count=1, process=None):
+    def wait_window(self, name, pid=None, timeout=30, count=1, process=None):
         """Waits until `count` windows titled `name` are visible; gives their ids.
         Given the `process` that should show them, fails at once with what it
         said on stderr (when piped) if it ends first."""

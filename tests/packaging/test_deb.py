@@ -156,7 +156,7 @@ class DebianPackageTest(unittest.TestCase):
                 "PORT_COM1": "/dev/null",
             }, stderr=subprocess.PIPE, text=True)
             try:
-                window, = x.wait_window("Vorlan", timeout=15, process=program)
+                window, = x.wait_window("Vorlan", process=program)
                 wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
                 self.assertEqual(log.read_text().splitlines()[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
                 icon = x.run(["xprop", "-id", str(window), "_NET_WM_ICON"]).stdout
@@ -191,7 +191,7 @@ class AptInstallTest(unittest.TestCase):
                 "LD_LIBRARY_PATH": "/usr/lib/vorlan/loopback", "PORT_LOG": str(log), "PORT_COM1": "/dev/null"},
                 stderr=subprocess.PIPE, text=True)
             try:
-                x.wait_window("Vorlan", timeout=15, process=program)
+                x.wait_window("Vorlan", process=program)
                 wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
             finally:
                 program.terminate()

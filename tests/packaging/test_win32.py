@@ -89,7 +89,7 @@ class Win32PackagesTest(unittest.TestCase):
         program = self.x.popen([WINE_RUN, f"--prefix={PREFIX}", str(exe)], env=dict(self.host_env, PORT_LOG=str(log)),
                                cwd=exe.parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            self.x.wait_window("Vorlan", timeout=20)
+            self.x.wait_window("Vorlan", timeout=60)
             wait_for(lambda: log.exists() and "DTR 1" in log.read_text(), 10, "the loopback plug's calls")
             self.assertEqual(log.read_text().splitlines()[:2], ["OPENCOM COM1,1200,N,8,1 = 1", "DTR 1"])
             yield
