@@ -16,9 +16,30 @@
 
 namespace {
 
+// The console handler runs on a thread of the system's, which may be
+// reading the form just as wWinMain returns and destroys it: the form is
+// read only under this lock, and not at all once it is gone.
+CRITICAL_SECTION formLock;
 const Form1* mainForm = nullptr;
 DWORD mainThreadId = 0;
 HANDLE mainThread = nullptr;
+
+// The form the console handler acts on, for as long as it lives.
+class ConsoleForm {
+public:
+    explicit ConsoleForm(const Form1& form) { set(&form); }
+    ~ConsoleForm() { set(nullptr); }
+    ConsoleForm(const ConsoleForm&) = delete;
+    ConsoleForm& operator=(const ConsoleForm&) = delete;
+
+private:
+    static void set(const Form1* form)
+    {
+        EnterCriticalSection(&formLock);
+        mainForm = form;
+        LeaveCriticalSection(&formLock);
+    }
+};
 
 // A console's Ctrl+C, its closing, a logoff or a shutdown (when the program
 // was started from a console) close the window as the user would, and while
@@ -27,10 +48,15 @@ HANDLE mainThread = nullptr;
 // program to end, which the system would otherwise end on return.
 BOOL WINAPI onConsoleEvent(DWORD)
 {
-    if (mainForm->failed())
-        PostThreadMessageW(mainThreadId, WM_QUIT, 1, 0);
-    else
-        PostMessageW(mainForm->window(), WM_CLOSE, 0, 0);
+    EnterCriticalSection(&formLock);
+    // No form once it is gone: the program is ending already.
+    if (mainForm != nullptr) {
+        if (mainForm->failed())
+            PostThreadMessageW(mainThreadId, WM_QUIT, 1, 0);
+        else
+            PostMessageW(mainForm->window(), WM_CLOSE, 0, 0);
+    }
+    LeaveCriticalSection(&formLock);
     WaitForSingleObject(mainThread, 5000);
     return TRUE;
 }
@@ -78,7 +104,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     portlib::Module1 port(loader);
     Form1 form(port, monitor::portSettings, monitor::deliverableName);
     // Before the load, whose error box a console event must end too.
-    mainForm = &form;
+    InitializeCriticalSection(&formLock);
+    const ConsoleForm consoleForm(form);
     mainThreadId = GetCurrentThreadId();
     if (GetConsoleWindow() != nullptr && DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
                                                          &mainThread, SYNCHRONIZE, FALSE, 0))
