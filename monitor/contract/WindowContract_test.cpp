@@ -67,6 +67,24 @@ TEST_F(WindowContract, LoadOpensThePortWithAllBoxesUncheckedAndTheFirstTickComes
         EXPECT_EQ(window->state(box), CheckState::Checked) << box;
 }
 
+// The keyboard starts on TXD and runs through the outputs, then the inputs
+// from right to left, and round again; the frames take no focus.
+TEST_F(WindowContract, TheKeyboardRunsThroughTheOutputsThenTheInputsRightToLeft)
+{
+    ASSERT_TRUE(window->load());
+    window->show();
+    ASSERT_TRUE(window->pumpUntil([this] { return !window->focused().empty(); }, 3s));
+    std::vector<std::string> order{window->focused()};
+    for (int i = 0; i < 7; ++i) {
+        window->pressTab();
+        order.push_back(window->focused());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Check5", "Check6", "Check7", "Check4", "Check1", "Check2", "Check3",
+                                               "Check5"}));
+    for (const char* frame : {"Frame1", "Frame2"})
+        EXPECT_FALSE(window->takesFocus(frame)) << frame;
+}
+
 }  // namespace
 
 namespace contract {

@@ -43,7 +43,8 @@ public:
     // The Load event, the window still hidden. False when an error ended
     // the program.
     virtual bool load() = 0;
-    // Shows the window and waits until it is on the screen.
+    // Shows the window and waits until it is on the screen, activated as a
+    // newly started program's window is.
     virtual void show() = 0;
     // A user's click on the box that the design names, as "Check1".
     virtual void click(std::string_view box) = 0;
@@ -55,6 +56,13 @@ public:
     // the window ("Form1") or to the frame `parent`.
     [[nodiscard]] virtual std::string caption(std::string_view control) const = 0;
     [[nodiscard]] virtual Place place(std::string_view control, std::string_view parent) const = 0;
+    // The control with the keyboard focus, by its design name; empty when
+    // none of the window's has it.
+    [[nodiscard]] virtual std::string focused() const = 0;
+    // A user's Tab key, as the program's event loop handles it.
+    virtual void pressTab() = 0;
+    // Whether a click or the keyboard can give the control the focus.
+    [[nodiscard]] virtual bool takesFocus(std::string_view control) const = 0;
     // What the handlers show in the box of `line`, through monitor::Window.
     virtual void setCheckState(monitor::Line line, monitor::CheckState state) = 0;
     // What the box shows, read from the toolkit's control.

@@ -63,6 +63,16 @@ public:
         const QPoint origin = placed->mapTo(parent == "Form1" ? &form_ : widget(parent), QPoint(0, 0));
         return {origin.x(), origin.y(), placed->width(), placed->height()};
     }
+    [[nodiscard]] std::string focused() const override
+    {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && form_.isAncestorOf(focus) ? focus->objectName().toStdString() : std::string();
+    }
+    void pressTab() override { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
+    [[nodiscard]] bool takesFocus(std::string_view control) const override
+    {
+        return widget(control)->focusPolicy() != Qt::NoFocus;
+    }
     void setCheckState(monitor::Line line, monitor::CheckState state) override { form_.setCheckState(line, state); }
     [[nodiscard]] monitor::CheckState state(std::string_view box) const override
     {

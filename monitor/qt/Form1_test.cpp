@@ -7,7 +7,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QGroupBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -154,21 +153,6 @@ private slots:
         QCOMPARE(notification->text(QAccessible::Name), QString("DSR unknown"));
         form->setCheckState(monitor::Line::Ri, monitor::CheckState::Checked);
         QCOMPARE(notification->text(QAccessible::Name), QString("RI on"));
-    }
-
-    void tabOrderRunsThroughTheOutputsThenTheInputsRightToLeft()
-    {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        QCOMPARE(QApplication::focusWidget(), box("Check5"));
-        QStringList order{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 7; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            order << QApplication::focusWidget()->objectName();
-        }
-        QCOMPARE(order, QStringList({"Check5", "Check6", "Check7", "Check4", "Check1", "Check2",
-                                     "Check3", "Check5"}));
-        for (auto* frame : form->findChildren<QGroupBox*>()) QCOMPARE(frame->focusPolicy(), Qt::NoFocus);
     }
 
     // What the window's contract (WindowContract_test.cpp) asks of Timer1,

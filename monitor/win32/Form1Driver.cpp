@@ -140,6 +140,8 @@ public:
     {
         form_->show(SW_SHOW);
         EXPECT_NE(tipsOf(window_), nullptr);
+        // As the system brings a newly started program's window to the front.
+        SetForegroundWindow(window_);
     }
     void click(std::string_view box) override { SendMessageW(form_->control(box), BM_CLICK, 0, 0); }
     [[nodiscard]] std::string title() const override { return utf8(textOf(window_)); }
@@ -167,6 +169,23 @@ public:
             OffsetRect(&rect, -origin.left, -origin.top);
         }
         return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+    }
+    [[nodiscard]] std::string focused() const override
+    {
+        const HWND focus = GetFocus();
+        for (const monitor::design::Control& control : monitor::design::controls)
+            if (form_->control(control.name) == focus) return std::string(control.name);
+        return {};
+    }
+    void pressTab() override
+    {
+        // As the programs' message loop hands it to the dialog manager.
+        MSG key{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+        IsDialogMessageW(window_, &key);
+    }
+    [[nodiscard]] bool takesFocus(std::string_view control) const override
+    {
+        return (GetWindowLongW(form_->control(control), GWL_STYLE) & WS_TABSTOP) != 0;
     }
     void setCheckState(monitor::Line line, monitor::CheckState state) override { form_->setCheckState(line, state); }
     [[nodiscard]] monitor::CheckState state(std::string_view box) const override

@@ -41,14 +41,6 @@ protected:
     }
 
     HWND control(const char* name) const { return form->control(name); }
-    // The designer's name of a control.
-    std::string nameOf(HWND window) const
-    {
-        for (const char* name : {"Frame1", "Frame2", "Check1", "Check2", "Check3", "Check4", "Check5", "Check6",
-                                 "Check7"})
-            if (control(name) == window) return name;
-        return "?";
-    }
 
     fakeport::FakeLoader loader;
     portlib::Module1 port{loader};
@@ -155,29 +147,14 @@ TEST_F(Form1Test, AnAnnouncementIsANotificationOfTheBoxNamedByItsCaption)
     EXPECT_EQ(raised.size(), 1u);
 }
 
-TEST_F(Form1Test, InputsHaveThreeStatesAndTheKeyboardRunsThroughTheOutputsThenTheInputs)
+// The tab order is in the window's contract (WindowContract_test.cpp).
+TEST_F(Form1Test, InputsHaveThreeStatesAndOutputsTwo)
 {
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
     for (const char* input : {"Check1", "Check2", "Check3", "Check4"})
         EXPECT_EQ(GetWindowLongW(control(input), GWL_STYLE) & BS_TYPEMASK, BS_3STATE) << input;
     for (const char* output : {"Check5", "Check6", "Check7"})
         EXPECT_EQ(GetWindowLongW(control(output), GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX) << output;
-    for (const char* frame : {"Frame1", "Frame2"})
-        EXPECT_EQ(GetWindowLongW(control(frame), GWL_STYLE) & WS_TABSTOP, 0) << frame;
-
-    std::vector<std::string> order{"Check5"};
-    HWND focus = control("Check5");
-    for (int i = 0; i < 7; ++i) {
-        focus = GetNextDlgTabItem(form->window(), focus, FALSE);
-        order.push_back(nameOf(focus));
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"Check5", "Check6", "Check7", "Check4", "Check1", "Check2",
-                                               "Check3", "Check5"}));
-
-    form->show(SW_SHOW);
-    SetForegroundWindow(form->window());
-    SetFocus(form->window());
-    EXPECT_EQ(GetFocus(), control("Check5"));
 }
 
 // The client area as it is on the screen, row by row.
