@@ -586,14 +586,14 @@ TEST(DevicePath, IsWhatPortComNNamesElseThePlatformsOwn)
 {
     setVariable("PORT_COM1", "");
     setVariable("PORT_COM12", "");
-    EXPECT_EQ(port::devicePath(1), "/dev/fake1");
-    EXPECT_EQ(port::devicePath(12), "/dev/fake12");
+    EXPECT_EQ(port::portDevice(1).path, "/dev/fake1");
+    EXPECT_EQ(port::portDevice(12).path, "/dev/fake12");
     setVariable("PORT_COM12", "/dev/serial/by-id/usb-adapter");
     setVariable("PORT_COM1", "COM7");
-    EXPECT_EQ(port::devicePath(1), "named:COM7");
-    EXPECT_EQ(port::devicePath(12), "named:/dev/serial/by-id/usb-adapter");
+    EXPECT_EQ(port::portDevice(1).path, "named:COM7");
+    EXPECT_EQ(port::portDevice(12).path, "named:/dev/serial/by-id/usb-adapter");
     setVariable("PORT_COM1", "rfc2217://bench-pi.local:2217");
-    EXPECT_EQ(port::devicePath(1), "rfc2217://bench-pi.local:2217");
+    EXPECT_EQ(port::portDevice(1).path, "rfc2217://bench-pi.local:2217");
     setVariable("PORT_COM1", "");
     setVariable("PORT_COM12", "");
 }

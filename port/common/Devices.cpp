@@ -18,14 +18,9 @@ const char* variable(unsigned number)
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-struct GivenName {
-    std::string name;
-    std::string namedBy;
-};
-
 // What names COMn's device: PORT_COMn (the environment wins), else the
-// first ports file that names it; empty when neither does.
-GivenName givenName(unsigned number)
+// first ports file that names it; the name is empty when neither does.
+PortDevice givenName(unsigned number)
 {
     if (const char* value = variable(number)) return {value, "PORT_COM" + std::to_string(number)};
     if (auto configured = configuredName(number)) return {std::move(configured->name), std::move(configured->file)};
@@ -34,15 +29,15 @@ GivenName givenName(unsigned number)
 
 }  // namespace
 
-std::string devicePath(unsigned number)
+PortDevice portDevice(unsigned number)
 {
-    std::string name = givenName(number).name;
-    if (name.empty()) return platform::devicePath(number);
-    if (isUrl(name)) return name;
-    return platform::namedDevice(name);
+    PortDevice given = givenName(number);
+    if (given.path.empty())
+        given.path = platform::devicePath(number);
+    else if (!isUrl(given.path))
+        given.path = platform::namedDevice(given.path);
+    return given;
 }
-
-std::string namedBy(unsigned number) { return givenName(number).namedBy; }
 
 Result<std::unique_ptr<Device>> openRemote(const std::string& url, const Settings& settings)
 {

@@ -11,15 +11,20 @@
 
 namespace port {
 
-// What PORT_COMn names, when set and not empty, else what the ports files
-// name COMn (PortsFile.h): a URL as it stands, a device in the platform's
-// form (platform::namedDevice). Else the platform's own device for COMn
-// (platform::devicePath).
-std::string devicePath(unsigned number);
+// COMn's device, and what named it.
+struct PortDevice {
+    // What PORT_COMn names, when set and not empty, else what the ports
+    // files name COMn (PortsFile.h): a URL as it stands, a device in the
+    // platform's form (platform::namedDevice). Else the platform's own
+    // device for COMn (platform::devicePath).
+    std::string path;
+    // What named it, as the user would change it: "PORT_COMn", or the ports
+    // file's path; empty when neither did.
+    std::string namedBy;
+};
 
-// What named COMn's device, as the user would change it: "PORT_COMn", or
-// the ports file's path; empty when neither did.
-std::string namedBy(unsigned number);
+// Reads the environment and the ports files once for both.
+PortDevice portDevice(unsigned number);
 
 // The remote port that `url` names; for a bad URL, traced, the error whose
 // `what` says what is wrong with it.

@@ -52,8 +52,8 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
         port::traceFailure({}, "OPENCOM: settings not of the form COMn,baud,parity,data,stop: " + given);
         return 0;
     }
-    const unsigned number = settings->number;
-    return connection.open(port::devicePath(number), *settings, port::namedBy(number)) ? 1 : 0;
+    const port::PortDevice device = port::portDevice(settings->number);
+    return connection.open(device.path, *settings, device.namedBy) ? 1 : 0;
 }
 
 PORT_EXPORT void PORT_CALL CLOSECOM(void) { connection.close(); }
