@@ -43,13 +43,23 @@ Verdict judge(bool namesOneAdapter, const std::optional<Identity>& bound, const 
     return Verdict::Wait;
 }
 
-bool Connection::open(const std::string& path, const Settings& settings, const std::string& namedBy)
+bool Connection::open(const Text& path, const Settings& settings, const Text& namedBy)
 {
     close();
     wanted_ = Wanted{path, settings};
     port_ = PortName{settings.number, path, namedBy};
     settings_ = settings;
     lastAttempt_ = now_();
+    if (path.cut()) {
+        // Its start is enough to tell which name it was.
+        std::size_t shown = 64;
+        while (shown > 0 && (static_cast<unsigned char>(path.data()[shown]) & 0xC0) == 0x80) --shown;
+        port_.device = join(head(path, shown), "...");
+        wanted_.reset();
+        setStatus({Condition::CannotOpen, 0, join("the name is longer than ", Text::capacity, " bytes")});
+        traceFailure(port_.device, "not opened: the name is too long");
+        return false;
+    }
     if (isUrl(path)) {
         // A remote port keeps and renews its own connection: only a bad URL
         // gives none, and that is not tried again.
@@ -116,7 +126,7 @@ bool Connection::succeeded(Input line, bool on)
     return true;
 }
 
-void Connection::openFailed(const std::string& path, const platform::OpenFailure& failure)
+void Connection::openFailed(const Text& path, const platform::OpenFailure& failure)
 {
     if (!failure.holder.empty())
         setStatus({Condition::InUse, 0, failure.holder});
@@ -125,7 +135,7 @@ void Connection::openFailed(const std::string& path, const platform::OpenFailure
     traceFailure(path, failure.step, failure.error);
 }
 
-const std::string& Connection::statusText()
+const Text& Connection::statusText()
 {
     if (device_ && device_->status() != nullptr) setStatus(*device_->status());
     if (text_.empty()) {
@@ -136,9 +146,7 @@ const std::string& Connection::statusText()
         text_ = describe(port_, settings_, status_, notes);
         // What was wrong in a ports file stays said while the port is open
         // from it: the line ignored may be the one that was to name it.
-        std::string problems = portsFileProblems();
-        std::replace(problems.begin(), problems.end(), '\n', ';');
-        if (!problems.empty()) text_.append(". ").append(problems);
+        if (const Text problems = portsFileProblems(); !problems.empty()) text_.append(". ").append(problems);
     }
     return text_;
 }
@@ -160,16 +168,16 @@ Device* Connection::device()
 // Each attempt that fails traces one line.
 void Connection::tryAgain()
 {
-    const std::string& path = wanted_->path;
+    const Text& path = wanted_->path;
     std::optional<Identity> found;
     if (auto identified = platform::identify(path)) {
         found = std::move(*identified);
     } else {
         const ErrorCode error = identified.error().code;
         Status problem = platform::problem(path, error);
-        const std::string what = problem.condition != Condition::NotTerminal ? "no device"
-                                 : problem.fact.empty()                      ? "not a terminal"
-                                                                             : "not a terminal but " + problem.fact;
+        const Text what = problem.condition != Condition::NotTerminal ? Text("no device")
+                          : problem.fact.empty()                      ? Text("not a terminal")
+                                                                      : "not a terminal but " + problem.fact;
         const ErrorCode traced = problem.condition != Condition::NotTerminal ? error : 0;
         // A pty's verdict below says more.
         if (!bound_ || !bound_->pseudoTerminal) setStatus(std::move(problem));
@@ -208,10 +216,10 @@ void Connection::tryAgain()
 void Connection::failed(Output line, bool on, ErrorCode error)
 {
     if (!device_) return;
-    std::string path, what;
+    Text path, what;
     if (tracing()) {
         path = wanted_->path;
-        what = std::string(name(line)) + (on ? " on (" : " off (") + platform::request(line, on) + ")";
+        what = join(name(line), on ? " on (" : " off (", platform::request(line, on), ")");
     }
     letGoIfVanished(error);
     if (!what.empty()) traceFailure(path, what, error);
@@ -220,10 +228,10 @@ void Connection::failed(Output line, bool on, ErrorCode error)
 void Connection::failed(Input line, ErrorCode error)
 {
     if (!device_ || error == unknownState) return;
-    std::string path, what;
+    Text path, what;
     if (tracing()) {
         path = wanted_->path;
-        what = std::string(name(line)) + " (" + platform::request(line) + ")";
+        what = join(name(line), " (", platform::request(line), ")");
     }
     // Only a new condition costs a text: a pty refuses every tick.
     if (platform::vanished(error)) {

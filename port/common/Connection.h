@@ -13,7 +13,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace port {
@@ -46,8 +45,9 @@ public:
 
     // Lets go of any open device first. When the open fails, the port is
     // still wanted: device() tries again. `namedBy`: what named `path`
-    // (PORT_COMn or a ports file), empty for COMn's own device.
-    bool open(const std::string& path, const Settings& settings, const std::string& namedBy = {});
+    // (PORT_COMn or a ports file), empty for COMn's own device. A path cut
+    // to fit a Text is refused: it might name another device.
+    bool open(const Text& path, const Settings& settings, const Text& namedBy = {});
 
     // Lets go of the device, restoring it, and forgets the port.
     void close();
@@ -71,11 +71,11 @@ public:
     bool succeeded(Input line, bool on);
 
     // The port's condition in words (STATUS).
-    const std::string& statusText();
+    const Text& statusText();
 
 private:
     struct Wanted {
-        std::string path;
+        Text path;
         Settings settings;
     };
 
@@ -83,7 +83,7 @@ private:
     void letGoIfVanished(ErrorCode error);
     // A new condition also ends the failures that repeated in the old one.
     void setStatus(Status status);
-    void openFailed(const std::string& path, const platform::OpenFailure& failure);
+    void openFailed(const Text& path, const platform::OpenFailure& failure);
 
     Clock::time_point (*now_)();
     std::optional<Wanted> wanted_;   // from OPENCOM to CLOSECOM, or to giving up
@@ -94,7 +94,7 @@ private:
     Settings settings_;
     Status status_;
     std::array<LineNotes::Missed, inputCount> missed_{};  // while Open
-    std::string text_;                                    // of status_ and the notes; made when asked for
+    Text text_;                                           // of status_ and the notes; made when asked for
 };
 
 }  // namespace port

@@ -5,7 +5,7 @@
 #include "Devices.h"
 #include "MissedChanges.h"
 #include "PortsFile.h"
-
+#include "TextPrinting.h"
 #include "Trace.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ struct FakeSystem {
     std::optional<Identity> atPath = adapterA;
     bool opensSucceed = true;
     std::vector<std::optional<Identity>> expected;
-    std::vector<std::string> openedPaths;
+    std::vector<port::Text> openedPaths;
     std::vector<unsigned> openedBauds;
     int devicesOpen = 0;
     int devicesOpenAtLastOpen = 0;
@@ -106,22 +106,21 @@ private:
 
 namespace port::platform {
 
-std::string devicePath(unsigned number) { return "/dev/fake" + std::to_string(number); }
-std::string namedDevice(const std::string& name) { return "named:" + name; }
+Text devicePath(unsigned number) { return join("/dev/fake", number); }
+Text namedDevice(const Text& name) { return "named:" + name; }
 // The ports files are tested through the serial libraries (tests/ports_file).
-std::vector<std::string> portsFiles() { return {}; }
+PortsFiles portsFiles() { return {}; }
 // A udev link by id names one adapter, as on Linux.
-bool namesOneAdapter(const std::string& path) { return path.starts_with("/dev/serial/by-id/"); }
+bool namesOneAdapter(std::string_view path) { return path.starts_with("/dev/serial/by-id/"); }
 
-Result<Identity> identify(const std::string&)
+Result<Identity> identify(const Text&)
 {
     ++fake.identified;
     if (!fake.atPath) return Error{missing};
     return *fake.atPath;
 }
 
-Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const Settings& settings,
-                                                  const Identity* expected)
+Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settings& settings, const Identity* expected)
 {
     fake.expected.push_back(expected != nullptr ? std::optional(*expected) : std::nullopt);
     fake.openedPaths.push_back(path);
@@ -132,17 +131,17 @@ Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const
     return std::make_unique<FakeDevice>();
 }
 
-Status problem(const std::string&, ErrorCode error)
+Status problem(const Text&, ErrorCode error)
 {
     return {error == missing ? Condition::NoDevice : error == busy ? Condition::InUse : Condition::CannotOpen};
 }
 
 bool noModemLines(ErrorCode error) { return error == refused; }
-std::string shownName(const std::string& path) { return path; }
+Text shownName(const Text& path) { return path; }
 const char* exampleDevice() { return "/dev/fakeUSB0"; }
 
 bool vanished(ErrorCode error) { return error == gone; }
-std::string reason(ErrorCode error) { return "reason " + std::to_string(error); }
+Text reason(ErrorCode error) { return join("reason ", error); }
 TimeOfDay localTime() { return fake.time; }
 const char* request(Output, bool on) { return on ? "SET" : "CLEAR"; }
 const char* request(Input) { return "GET"; }
@@ -433,6 +432,22 @@ TEST_F(ConnectionTest, AFailedOpenIsTriedAgainAtTheNextTick)
     EXPECT_EQ(fake.openedPaths.back(), "/dev/fake2");
 }
 
+// A name too long for the library's texts would be cut, and the cut name
+// could be another device's: it is refused, and never tried.
+TEST_F(ConnectionTest, ANameTooLongToKeepIsRefusedNotCut)
+{
+    const port::Text tooLong = port::join("/dev/", std::string(port::Text::capacity, 'x'));
+    ASSERT_TRUE(tooLong.cut());
+    EXPECT_FALSE(connection.open(tooLong, settings));
+    fake.now += 1s;
+    EXPECT_EQ(connection.device(), nullptr);
+    EXPECT_EQ(fake.openedPaths.size(), 1U) << "only the fixture's own port was opened";
+    const port::Text told = connection.statusText();
+    EXPECT_TRUE(told.view().starts_with("COM1 (/dev/xxx")) << told;
+    EXPECT_LT(told.size(), 200U) << "the name is shown by its start";
+    EXPECT_TRUE(told.view().ends_with(": cannot open: the name is longer than 1023 bytes")) << told;
+}
+
 TEST_F(ConnectionTest, ADeviceThatAppearsAfterOpenIsTakenUnlessItIsAPseudoTerminal)
 {
     for (const auto& late : {adapterB, ptyOne}) {
@@ -506,10 +521,14 @@ TEST(Repeats, ALineIsWrittenOnceWhileTheConditionLastsAndCountedWhenItEnds)
         fake.now += 1s;
     }
     EXPECT_EQ(written, (std::vector<std::string>{"once", "each tick", "now and then"}));
-    EXPECT_EQ(repeats.end(), (std::vector<std::string>{"each tick (failed 37 times in 37 s)",
-                                                       "now and then (failed 4 times in 37 s)"}));
+    const auto ended = [&] {
+        const auto lines = repeats.end();
+        return std::vector<std::string>(lines.begin(), lines.end());
+    };
+    EXPECT_EQ(ended(), (std::vector<std::string>{"each tick (failed 37 times in 37 s)",
+                                                 "now and then (failed 4 times in 37 s)"}));
     EXPECT_TRUE(repeats.first("each tick")) << "a new condition writes it again";
-    EXPECT_EQ(repeats.end(), std::vector<std::string>{}) << "nothing repeated";
+    EXPECT_EQ(ended(), std::vector<std::string>{}) << "nothing repeated";
 
     for (std::size_t n = 0; n <= port::Repeats::limit; ++n) EXPECT_TRUE(repeats.first("line " + std::to_string(n)));
     EXPECT_TRUE(repeats.first("line 0")) << "the oldest was let go";

@@ -11,10 +11,11 @@ namespace port {
 
 namespace {
 
+Text variableName(unsigned number) { return join("PORT_COM", number); }
+
 const char* variable(unsigned number)
 {
-    const std::string name = "PORT_COM" + std::to_string(number);
-    const char* value = std::getenv(name.c_str());
+    const char* value = std::getenv(variableName(number).c_str());
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
@@ -22,8 +23,8 @@ const char* variable(unsigned number)
 // first ports file that names it; the name is empty when neither does.
 PortDevice givenName(unsigned number)
 {
-    if (const char* value = variable(number)) return {value, "PORT_COM" + std::to_string(number)};
-    if (auto configured = configuredName(number)) return {std::move(configured->name), std::move(configured->file)};
+    if (const char* value = variable(number)) return {value, variableName(number)};
+    if (auto configured = configuredName(number)) return {configured->name, configured->file};
     return {};
 }
 
@@ -39,14 +40,16 @@ PortDevice portDevice(unsigned number)
     return given;
 }
 
-Result<std::unique_ptr<Device>> openRemote(const std::string& url, const Settings& settings)
+Result<std::unique_ptr<Device>> openRemote(const Text& url, const Settings& settings)
 {
     auto parsed = parseRemoteUrl(url);
     if (!parsed) {
         traceFailure(url, "not a usable URL: " + parsed.error().what);
         return parsed.error();
     }
-    return rfc2217::open(url, *parsed, settings);
+    auto device = rfc2217::open(url, *parsed, settings);
+    if (!device) return Error{0, "out of memory"};
+    return device;
 }
 
 }  // namespace port

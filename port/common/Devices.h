@@ -6,8 +6,9 @@
 #include "Platform.h"
 #include "Result.h"
 
+#include "Text.h"
+
 #include <memory>
-#include <string>
 
 namespace port {
 
@@ -17,10 +18,10 @@ struct PortDevice {
     // files name COMn (PortsFile.h): a URL as it stands, a device in the
     // platform's form (platform::namedDevice). Else the platform's own
     // device for COMn (platform::devicePath).
-    std::string path;
+    Text path;
     // What named it, as the user would change it: "PORT_COMn", or the ports
     // file's path; empty when neither did.
-    std::string namedBy;
+    Text namedBy;
 };
 
 // Reads the environment and the ports files once for both.
@@ -28,6 +29,6 @@ PortDevice portDevice(unsigned number);
 
 // The remote port that `url` names; for a bad URL, traced, the error whose
 // `what` says what is wrong with it.
-Result<std::unique_ptr<Device>> openRemote(const std::string& url, const Settings& settings);
+Result<std::unique_ptr<Device>> openRemote(const Text& url, const Settings& settings);
 
 }  // namespace port

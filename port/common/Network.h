@@ -4,8 +4,11 @@
 // these once for its system (BSD sockets, Winsock).
 #pragma once
 
+#include "CHeap.h"
+#include "InplaceVector.h"
 #include "Platform.h"
 #include "Result.h"
+#include "Text.h"
 
 #include <array>
 #include <cstddef>
@@ -13,8 +16,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
-#include <vector>
 
 namespace port::net {
 
@@ -24,10 +25,15 @@ struct Address {
     int length = 0;
 };
 
+// The addresses of a host that are tried, in the resolver's order; any
+// after them are left out.
+inline constexpr std::size_t maxAddresses = 16;
+using Addresses = InplaceVector<Address, maxAddresses>;
+
 // A name lookup started by lookUp(), running without the caller. Destroying
 // it gives it up without waiting for it: nothing that it still does later
 // touches anything of the caller's.
-class Lookup {
+class Lookup : public CHeap {
 public:
     Lookup() = default;
     Lookup(const Lookup&) = delete;
@@ -36,15 +42,15 @@ public:
 
     // Nothing while the lookup runs; then the addresses, at least one, or
     // the resolver's reason.
-    virtual std::optional<Result<std::vector<Address>>> finished() = 0;
+    virtual std::optional<Result<Addresses>> finished() = 0;
 };
 
 // Starts looking up the TCP addresses of `host` (a name or a numeric
-// address) at `port`.
-std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port);
+// address) at `port`; null when there is no memory for it.
+std::unique_ptr<Lookup> lookUp(const Text& host, unsigned port);
 
 // A TCP socket, non-blocking, closed by its destructor.
-class Socket {
+class Socket : public CHeap {
 public:
     enum class Progress { Connecting, Connected };
 

@@ -4,14 +4,15 @@
 // defines the functions of `platform` once, in its own folder.
 #pragma once
 
+#include "CHeap.h"
 #include "Result.h"
 #include "Settings.h"
+#include "Text.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 namespace port {
 
@@ -41,7 +42,7 @@ constexpr const char* name(Input line)
 // One serial device held open exclusively, in raw mode with the line
 // settings asked for. Requests return at once; a refused one gives the
 // system's error, taken right at the call that refused it.
-class Device {
+class Device : public CHeap {
 public:
     Device() = default;
     Device(const Device&) = delete;
@@ -86,7 +87,7 @@ struct Identity {
     // What tells this device from another with the same number: a USB
     // adapter's serial number, else where it is attached; a
     // pseudo-terminal's creation time. Empty when the system says nothing.
-    std::string instance;
+    Text instance;
 
     bool operator==(const Identity&) const = default;
 };
@@ -98,56 +99,55 @@ struct TimeOfDay {
 namespace platform {
 
 // The device that COMn names when PORT_COMn names none.
-std::string devicePath(unsigned number);
+Text devicePath(unsigned number);
 
 // The device for a name that PORT_COMn gives, in the platform's own form.
-std::string namedDevice(const std::string& name);
+Text namedDevice(const Text& name);
 
 // What the device at `path` is, found without opening it, or the error
 // (Error::code) that says why there is no device there. Traces nothing.
-Result<Identity> identify(const std::string& path);
+Result<Identity> identify(const Text& path);
 
 // Why open() gave no device: the step that failed, for the trace, and the
 // system's error (0 when the device at the path was not the one expected).
 struct OpenFailure {
-    std::string step = {};
+    Text step = {};
     ErrorCode error = 0;
     // The program that holds the port, such as "minicom (PID 1234)", when
     // the system tells.
-    std::string holder = {};
+    Text holder = {};
 };
 
 // Opens `path`, takes it exclusively, saves its settings and applies raw mode
 // with `settings`. When `expected` is given, a device other than that one
 // (the path changed since identify()) is closed again untouched. Nothing is
 // traced.
-Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const Settings& settings,
-                                                  const Identity* expected);
+Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settings& settings, const Identity* expected);
 
 // What `error`, from identify() or open() on `path`, means to the person at
 // the machine, with the facts that the platform can add (what is at the
 // path, the group that may open it).
-Status problem(const std::string& path, ErrorCode error);
+Status problem(const Text& path, ErrorCode error);
 
 // Whether a refused read of the lines means that the device has none.
 bool noModemLines(ErrorCode error);
 
 // The device as the texts show it (Windows: "COM3" for "\\.\COM3").
-std::string shownName(const std::string& path);
+Text shownName(const Text& path);
 
 // A device that PORT_COMn could name, for the texts' example.
 const char* exampleDevice();
 
 // Whether `path` names one adapter whatever device node it has now, such as
 // a udev link under /dev/serial/by-id or /dev/serial/by-path.
-bool namesOneAdapter(const std::string& path);
+bool namesOneAdapter(std::string_view path);
 
 // Whether `error` means the device has gone, rather than that it refused one
 // request.
 bool vanished(ErrorCode error);
 
 // The system's text for `error`.
-std::string reason(ErrorCode error);
+Text reason(ErrorCode error);
 
 // A clock that never goes back, for the timing of reconnects: steady_clock
 // on Linux, the tick count on Windows (where libstdc++'s steady_clock calls

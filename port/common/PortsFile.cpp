@@ -4,6 +4,7 @@
 #include "Trace.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,92 +29,93 @@ bool holdsComment(std::string_view name)
     return false;
 }
 
+void add(PortsFileProblems& problems, const Text& problem)
+{
+    if (problems.try_push_back(problem)) return;
+    problems[problems.size() - 1] = "and more lines of the ports files are ignored";
+}
+
 struct FileText {
     bool found = false;
-    std::string text;
-    std::string problem;
+    std::string_view text;
+    Text problem;
 };
 
-FileText readFile(const std::string& path)
+// Into one buffer, a file at a time: the caller is done with the text of one
+// file before it reads the next.
+FileText readFile(const Text& path)
 {
+    static std::array<char, maxPortsFileSize + 1> buffer;
     FileText file;
     std::FILE* stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) {
-        if (errno != ENOENT) file.problem = path + ": cannot be read: " + std::strerror(errno);
+        if (errno != ENOENT) file.problem = join(path, ": cannot be read: ", std::strerror(errno));
         return file;
     }
     file.found = true;
-    char buffer[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0 && file.text.size() <= maxPortsFileSize)
-        file.text.append(buffer, count);
+    const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), stream);
     if (std::ferror(stream))
-        file.problem = path + ": cannot be read: " + std::strerror(errno);
-    else if (file.text.size() > maxPortsFileSize)
-        file.problem = path + ": larger than " + std::to_string(maxPortsFileSize / 1024) + " KiB: not read";
+        file.problem = join(path, ": cannot be read: ", std::strerror(errno));
+    else if (count > maxPortsFileSize)
+        file.problem = join(path, ": larger than ", maxPortsFileSize / 1024, " KiB: not read");
+    else
+        file.text = std::string_view(buffer.data(), count);
     std::fclose(stream);
-    if (!file.problem.empty()) file.text.clear();
     return file;
 }
 
 // Every problem once on stderr, however often the files are read.
-void report(const std::vector<std::string>& problems)
+void report(const PortsFileProblems& problems)
 {
-    static std::vector<std::string> reported;
-    for (const std::string& problem : problems) {
+    static InplaceVector<Text, 4 * maxPortsFileProblems> reported;
+    for (const Text& problem : problems) {
         if (std::find(reported.begin(), reported.end(), problem) != reported.end()) continue;
-        reported.push_back(problem);
-        const std::string line = "Port: " + escapeControls(problem) + '\n';
-        std::fputs(line.c_str(), stderr);
+        (void)reported.try_push_back(problem);
+        std::fputs(join("Port: ", escapeControls(problem), '\n').c_str(), stderr);
     }
     std::fflush(stderr);
 }
 
-std::vector<std::string>& lastProblems()
-{
-    static std::vector<std::string> problems;
-    return problems;
-}
+PortsFileProblems lastProblems;
 
 }  // namespace
 
-PortNames parsePortNames(std::string_view text, std::string_view file)
+PortNames parsePortNames(std::string_view text, std::string_view file, unsigned number)
 {
     static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
     PortNames parsed;
-    std::map<unsigned, unsigned> namedOn;
+    std::array<unsigned, maxPortNumber + 1> namedOn{};  // the line that named each port, 0 for none yet
     unsigned lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
         const std::size_t end = std::min(text.find('\n'), text.size());
-        const std::string_view written = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
+        const std::string_view written = head(text, end);
+        text = tail(text, end + 1);
         const std::string_view line = trimmed(written);
         if (line.empty() || line.front() == '#') continue;
 
-        const auto refuse = [&](std::string_view why) {
-            parsed.problems.push_back(std::string(file) + ':' + std::to_string(lineNumber) + ": " + std::string(why) +
-                                      ", line ignored: " + std::string(line));
+        const auto refuse = [&](const Text& why) {
+            add(parsed.problems, join(file, ':', lineNumber, ": ", why, ", line ignored: ", line));
         };
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             refuse("not of the form COMn=NAME");
             continue;
         }
-        const auto number = parsePortName(trimmed(line.substr(0, equals)));
-        const std::string_view name = trimmed(line.substr(equals + 1));
-        if (!number)
-            refuse("not a port name (COM1 to COM" + std::to_string(maxPortNumber) + ") before '='");
+        const auto named = parsePortName(trimmed(head(line, equals)));
+        const std::string_view name = trimmed(tail(line, equals + 1));
+        if (!named)
+            refuse(join("not a port name (COM1 to COM", maxPortNumber, ") before '='"));
         else if (name.empty())
             refuse("no name after '='");
         else if (holdsComment(name))
             refuse("a comment goes on a line of its own");
-        else if (const auto first = namedOn.find(*number); first != namedOn.end())
-            refuse("COM" + std::to_string(*number) + " is named on line " + std::to_string(first->second) + " already");
+        else if (namedOn[*named] != 0)
+            refuse(join("COM", *named, " is named on line ", namedOn[*named], " already"));
         else {
-            parsed.names.emplace(*number, name);
-            namedOn.emplace(*number, lineNumber);
+            if (*named == number) parsed.name = name;
+            namedOn[*named] = lineNumber;
         }
     }
     return parsed;
@@ -121,28 +123,27 @@ PortNames parsePortNames(std::string_view text, std::string_view file)
 
 std::optional<ConfiguredName> configuredName(unsigned number)
 {
-    std::vector<std::string>& problems = lastProblems();
-    problems.clear();
+    lastProblems.clear();
     std::optional<ConfiguredName> found;
-    for (const std::string& path : platform::portsFiles()) {
+    for (const Text& path : platform::portsFiles()) {
         const FileText file = readFile(path);
-        if (!file.problem.empty()) problems.push_back(file.problem);
+        if (!file.problem.empty()) add(lastProblems, file.problem);
         if (!file.found) continue;
-        PortNames parsed = parsePortNames(file.text, path);
-        problems.insert(problems.end(), parsed.problems.begin(), parsed.problems.end());
-        if (const auto name = parsed.names.find(number); name != parsed.names.end()) {
-            found = ConfiguredName{std::move(name->second), path};
+        const PortNames parsed = parsePortNames(file.text, path, number);
+        for (const Text& problem : parsed.problems) add(lastProblems, problem);
+        if (!parsed.name.empty()) {
+            found = ConfiguredName{parsed.name, path};
             break;
         }
     }
-    report(problems);
+    report(lastProblems);
     return found;
 }
 
-std::string portsFileProblems()
+Text portsFileProblems()
 {
-    std::string text;
-    for (const std::string& problem : lastProblems()) text.append(text.empty() ? "" : "\n").append(problem);
+    Text text;
+    for (const Text& problem : lastProblems) text.append(text.empty() ? "" : ";").append(problem);
     return text;
 }
 

@@ -5,31 +5,38 @@
 // else is reported and ignored: its port is not guessed from it.
 #pragma once
 
+#include "InplaceVector.h"
+#include "Text.h"
+
 #include <cstddef>
-#include <map>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace port {
 
-// What one ports file says: the names by COM number, as written, and one
-// text per ignored line ("FILE:LINE: why: the line").
+// The problems of the ports files that are kept to be told; a file with
+// more says so in its last.
+inline constexpr std::size_t maxPortsFileProblems = 8;
+using PortsFileProblems = InplaceVector<Text, maxPortsFileProblems>;
+
+// What one ports file says of one port: the name it gives it, as written
+// (empty when it names it not), and one text per ignored line of the whole
+// file ("FILE:LINE: why: the line").
 struct PortNames {
-    std::map<unsigned, std::string> names;
-    std::vector<std::string> problems;
+    Text name;
+    PortsFileProblems problems;
 };
 
 // The largest ports file that is read; a larger one is reported, not read.
 inline constexpr std::size_t maxPortsFileSize = std::size_t{64} * 1024;
 
-// Parses the text of a ports file; `file` names it in the problems.
-PortNames parsePortNames(std::string_view text, std::string_view file);
+// Parses the text of a ports file for COM`number`; `file` names it in the
+// problems.
+PortNames parsePortNames(std::string_view text, std::string_view file, unsigned number);
 
 struct ConfiguredName {
-    std::string name;
-    std::string file;  // the ports file that gave it
+    Text name;
+    Text file;  // the ports file that gave it
 };
 
 // The name that the first of the platform's ports files to name COMn gives
@@ -37,15 +44,17 @@ struct ConfiguredName {
 // the process's life, however often the file is read.
 std::optional<ConfiguredName> configuredName(unsigned number);
 
-// The problems of the ports files read by the last configuredName(), one per
-// line; empty when they had none. For the library's text about the port.
-std::string portsFileProblems();
+// The problems of the ports files read by the last configuredName(), each
+// after a ';' but the first; empty when they had none. For the library's
+// text about the port.
+Text portsFileProblems();
 
 namespace platform {
 
 // The ports files, in the order they are looked up (the user's before the
 // system's); a file that does not exist is skipped.
-std::vector<std::string> portsFiles();
+using PortsFiles = InplaceVector<Text, 4>;
+PortsFiles portsFiles();
 
 }  // namespace platform
 }  // namespace port

@@ -23,9 +23,6 @@ constexpr auto readBudget = 1ms;
 // How long after the Com Port option is agreed a server that notifies
 // changes from all off is taken to have had the time to tell a line on.
 constexpr auto allOffDelay = 1s;
-// SET-CONTROL requests awaiting their answer that are remembered; a
-// server that answers none must not make the list grow.
-constexpr std::size_t maxControlsAsked = 16;
 
 std::uint8_t controlCode(Output line, bool on)
 {
@@ -56,7 +53,7 @@ std::size_t index(Output line) { return static_cast<std::size_t>(line); }
 
 }  // namespace
 
-RemoteDevice::RemoteDevice(std::string url, RemoteUrl where, const Settings& settings, Clock::time_point (*now)())
+RemoteDevice::RemoteDevice(Text url, RemoteUrl where, const Settings& settings, Clock::time_point (*now)())
     : url_(std::move(url)), where_(std::move(where)), settings_(settings), now_(now)
 {
     startAttempt(now_());
@@ -114,6 +111,11 @@ void RemoteDevice::startAttempt(Clock::time_point now)
 {
     lastAttempt_ = now;
     lookup_ = net::lookUp(where_.host, where_.port);
+    if (!lookup_) {
+        status_ = {Condition::CannotResolve, 0, "out of memory"};
+        trace("cannot resolve: out of memory");
+        return;
+    }
     state_ = State::LookingUp;
     progress({Condition::LookingUp, 0, where_.host});
 }
@@ -124,14 +126,14 @@ void RemoteDevice::checkLookup(Clock::time_point now)
     if (!found) return;
     lookup_.reset();
     if (!*found) {
-        const std::string& problem = found->error().what;
+        const Text& problem = found->error().what;
         addresses_.clear();
-        status_ = {Condition::CannotResolve, 0, '"' + where_.host + "\": " + problem};
-        trace("cannot resolve \"" + where_.host + "\": " + problem);
+        status_ = {Condition::CannotResolve, 0, join('"', where_.host, "\": ", problem)};
+        trace(join("cannot resolve \"", where_.host, "\": ", problem));
         state_ = State::Waiting;
         return;
     }
-    addresses_ = std::move(**found);
+    addresses_ = **found;
     nextAddress_ = 0;
     connectNext(now);
 }
@@ -155,7 +157,7 @@ void RemoteDevice::connectNext(Clock::time_point now)
 }
 
 // The connect to one address failed: the next one is tried, if any is left.
-void RemoteDevice::connectFailed(Clock::time_point now, ErrorCode error, const std::string& fact)
+void RemoteDevice::connectFailed(Clock::time_point now, ErrorCode error, const Text& fact)
 {
     socket_.reset();
     if (nextAddress_ < addresses_.size())
@@ -165,10 +167,10 @@ void RemoteDevice::connectFailed(Clock::time_point now, ErrorCode error, const s
 }
 
 // Every address failed: `error`, or `fact` where the system gave none.
-void RemoteDevice::waitAfterConnectFailure(ErrorCode error, const std::string& fact)
+void RemoteDevice::waitAfterConnectFailure(ErrorCode error, const Text& fact)
 {
     status_ = {Condition::CannotConnect, error, fact};
-    trace(fact.empty() ? "connect" : "connect: " + fact, error);
+    trace(fact.empty() ? Text("connect") : "connect: " + fact, error);
     state_ = State::Waiting;
 }
 
@@ -181,7 +183,7 @@ void RemoteDevice::checkConnect(Clock::time_point now)
     }
     if (*connecting == net::Socket::Progress::Connecting) {
         if (now - connectStarted_ >= connectLimit)
-            connectFailed(now, 0, "no answer within " + std::to_string(connectLimit.count()) + " s");
+            connectFailed(now, 0, join("no answer within ", connectLimit.count(), " s"));
         return;
     }
     state_ = State::Connected;
@@ -202,22 +204,28 @@ void RemoteDevice::exchange(Clock::time_point now)
         if (!received) {
             const ErrorCode error = received.error().code;
             status_ = {Condition::Lost, error, net::closedByServer};
-            error != 0 ? trace("connection lost", error) : trace(std::string("connection ") + net::closedByServer);
+            error != 0 ? trace("connection lost", error) : trace(join("connection ", net::closedByServer));
             lose();
             return;
         }
-        events_.clear();
-        parser_.feed(std::span<const std::uint8_t>(buffer_.data(), *received), events_);
-        for (const telnet::Event& event : events_) {
-            handle(event, now);
-            if (!socket_) return;
-        }
+        // Once an event has ended the session, the rest of what it sent
+        // is nothing to act on.
+        struct Events final : telnet::Parser::Handler {
+            Events(RemoteDevice& device, Clock::time_point now) : device(device), now(now) {}
+            void handle(const telnet::Event& event) override
+            {
+                if (device.socket_) device.handle(event, now);
+            }
+            RemoteDevice& device;
+            Clock::time_point now;
+        } events(*this, now);
+        parser_.feed(std::span<const std::uint8_t>(buffer_.data(), *received), events);
     }
     if (!socket_) return;
     if (!comPortAccepted_) {
         if (now - connected_ >= negotiationLimit) {
-            const std::string silence = "the server has not agreed to the Com Port option (RFC 2217) within " +
-                                        std::to_string(negotiationLimit.count()) + " s";
+            const Text silence = join("the server has not agreed to the Com Port option (RFC 2217) within ",
+                                      negotiationLimit.count(), " s");
             status_ = {Condition::Lost, 0, silence};
             trace(silence + ": not an RFC 2217 server?");
             lose();
@@ -227,8 +235,8 @@ void RemoteDevice::exchange(Clock::time_point now)
         // Silence counts from the last answer, but not while nothing was
         // asked: a caller that stayed away left no request unanswered.
         if (unanswered_ && now - std::max(lastAnswer_, *unanswered_ - probeInterval) > silenceLimit) {
-            status_ = {Condition::Lost, 0, "no answer for " + std::to_string(silenceLimit.count()) + " s"};
-            trace("connection lost: no answer for " + std::to_string(silenceLimit.count()) + " s");
+            status_ = {Condition::Lost, 0, join("no answer for ", silenceLimit.count(), " s")};
+            trace(join("connection lost: no answer for ", silenceLimit.count(), " s"));
             lose();
             return;
         }
@@ -291,8 +299,7 @@ void RemoteDevice::handle(const telnet::Event& event, Clock::time_point now)
 
 void RemoteDevice::tooLong()
 {
-    const std::string what =
-        "the server sent a subnegotiation longer than " + std::to_string(telnet::maxSubnegotiation) + " bytes";
+    const Text what = join("the server sent a subnegotiation longer than ", telnet::maxSubnegotiation, " bytes");
     status_ = {Condition::Lost, 0, what};
     trace(what);
     lose();
@@ -315,7 +322,7 @@ void RemoteDevice::countChanges(std::uint8_t state)
 }
 
 // A Com Port answer or notification; `payload` starts with the option.
-void RemoteDevice::answered(const std::vector<std::uint8_t>& payload, Clock::time_point now)
+void RemoteDevice::answered(const telnet::Payload& payload, Clock::time_point now)
 {
     if (payload.size() < 2) return;
     switch (payload[1]) {
@@ -334,21 +341,21 @@ void RemoteDevice::answered(const std::vector<std::uint8_t>& payload, Clock::tim
         unanswered_.reset();
         break;
     case Signature + serverOffset:
-        if (notifiesChangesFromAllOff(std::string(payload.begin() + 2, payload.end())))
+        if (notifiesChangesFromAllOff(
+                std::string_view(reinterpret_cast<const char*>(payload.data()) + 2, payload.size() - 2)))
             allOffFrom_ = accepted_ + allOffDelay;
         return;
     case SetControl + serverOffset:
         if (!controlsAsked_.empty()) {
             const std::uint8_t asked = controlsAsked_.front();
-            controlsAsked_.erase(controlsAsked_.begin());
+            controlsAsked_.erase(controlsAsked_.begin(), controlsAsked_.begin() + 1);
             if (payload.size() >= 3 && refusesControl(asked, payload[2]))
-                refuse("the server refuses SET-CONTROL " + std::to_string(asked) + ", answering " +
-                       std::to_string(payload[2]));
+                refuse(join("the server refuses SET-CONTROL ", asked, ", answering ", payload[2]));
         }
         return;
     }
     // The answer to a setting, the keep-alive's included.
-    const std::string refused = refusedSetting(payload, settings_);
+    const Text refused = refusedSetting(payload, settings_);
     if (!refused.empty()) refuse(refused);
 }
 
@@ -356,8 +363,8 @@ void RemoteDevice::answered(const std::vector<std::uint8_t>& payload, Clock::tim
 // that asks again and again gets no more answers.
 void RemoteDevice::refuseOnce(std::bitset<256>& refused, std::uint8_t verb, std::uint8_t option)
 {
-    if (refused.test(option)) return;
-    refused.set(option);
+    if (refused[option]) return;
+    refused[option] = true;
     queue(telnet::negotiation(verb, option));
 }
 
@@ -386,24 +393,23 @@ void RemoteDevice::sendControl(Output line)
     const bool on = *wanted_[index(line)];
     const std::uint8_t code = controlCode(line, on);
     queue(command(SetControl, code));
-    if (controlsAsked_.size() < maxControlsAsked) controlsAsked_.push_back(code);
+    (void)controlsAsked_.try_push_back(code);
     sent_[index(line)] = on;
 }
 
 // A server that does not read would make the queue grow for ever: past
 // the limit the session is given up.
-void RemoteDevice::queue(const std::vector<std::uint8_t>& bytes)
+void RemoteDevice::queue(std::span<const std::uint8_t> bytes)
 {
     if (!socket_) return;
     if (pending_.size() + bytes.size() > sendLimit) {
-        const std::string what =
-            "the server reads nothing: " + std::to_string(pending_.size()) + " bytes wait to be sent";
+        const Text what = join("the server reads nothing: ", pending_.size(), " bytes wait to be sent");
         status_ = {Condition::Lost, 0, what};
         trace(what);
         lose();
         return;
     }
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    for (const std::uint8_t byte : bytes) (void)pending_.try_push_back(byte);
 }
 
 void RemoteDevice::flush()
@@ -453,18 +459,18 @@ void RemoteDevice::progress(Status next)
 
 // A setting or an output that the server did not apply as asked.
 // Each is traced once an open, however often the server repeats it.
-void RemoteDevice::refuse(const std::string& what)
+void RemoteDevice::refuse(const Text& what)
 {
     if (std::find(refused_.begin(), refused_.end(), what) != refused_.end()) return;
-    refused_.push_back(what);
+    (void)refused_.try_push_back(what);
     traceFailure(url_, what);
 }
 
 // A failure that lasts is traced once, not at every attempt.
-void RemoteDevice::trace(const std::string& what, ErrorCode error)
+void RemoteDevice::trace(const Text& what, ErrorCode error)
 {
-    std::string line = what;
-    if (error != 0) line += ": " + platform::reason(error);
+    Text line = what;
+    if (error != 0) line += join(": ", platform::reason(error));
     if (line == lastTrace_) return;
     lastTrace_ = line;
     traceFailure(url_, line);

@@ -12,8 +12,10 @@
 #include "Network.h"
 #include "Platform.h"
 #include "RemoteUrl.h"
+#include "Rfc2217.h"
 #include "Status.h"
 #include "Telnet.h"
+#include "Text.h"
 
 #include <array>
 #include <bitset>
@@ -22,8 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
+#include <span>
 
 namespace port::rfc2217 {
 
@@ -32,7 +33,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Starts the first attempt.
-    RemoteDevice(std::string url, RemoteUrl where, const Settings& settings, Clock::time_point (*now)());
+    RemoteDevice(Text url, RemoteUrl where, const Settings& settings, Clock::time_point (*now)());
 
     // Ends a break that TXD holds.
     ~RemoteDevice() override;
@@ -56,30 +57,36 @@ private:
 
     static constexpr unsigned allInputs = 0xF;
     static constexpr std::size_t lineCount = 3;  // the outputs
+    // SET-CONTROL requests awaiting their answer that are remembered; a
+    // server that answers none must not make the list grow.
+    static constexpr std::size_t maxControlsAsked = 16;
+    // The server's refusals told once an open; past them, each is told
+    // again when it comes.
+    static constexpr std::size_t maxRefusals = 8;
 
     void advance();
     void startAttempt(Clock::time_point now);
     void checkLookup(Clock::time_point now);
     void connectNext(Clock::time_point now);
-    void connectFailed(Clock::time_point now, ErrorCode error, const std::string& fact = {});
-    void waitAfterConnectFailure(ErrorCode error, const std::string& fact = {});
+    void connectFailed(Clock::time_point now, ErrorCode error, const Text& fact = {});
+    void waitAfterConnectFailure(ErrorCode error, const Text& fact = {});
     void checkConnect(Clock::time_point now);
     void exchange(Clock::time_point now);
     void handle(const telnet::Event& event, Clock::time_point now);
     void tooLong();
     void countChanges(std::uint8_t state);
-    void answered(const std::vector<std::uint8_t>& payload, Clock::time_point now);
+    void answered(const telnet::Payload& payload, Clock::time_point now);
     void refuseOnce(std::bitset<256>& refused, std::uint8_t verb, std::uint8_t option);
     void sendEverything();
     void sendControl(Output line);
-    void queue(const std::vector<std::uint8_t>& bytes);
+    void queue(std::span<const std::uint8_t> bytes);
     void flush();
     void lose();
     void progress(Status next);
-    void refuse(const std::string& what);
-    void trace(const std::string& what, ErrorCode error = 0);
+    void refuse(const Text& what);
+    void trace(const Text& what, ErrorCode error = 0);
 
-    const std::string url_;
+    const Text url_;
     const RemoteUrl where_;
     const Settings settings_;
     Clock::time_point (*now_)();
@@ -87,7 +94,7 @@ private:
     State state_ = State::Waiting;
     Clock::time_point lastAttempt_{};
     std::unique_ptr<net::Lookup> lookup_;
-    std::vector<net::Address> addresses_;
+    net::Addresses addresses_;
     std::size_t nextAddress_ = 0;
     std::unique_ptr<net::Socket> socket_;
     Clock::time_point connectStarted_{};
@@ -96,8 +103,7 @@ private:
     // Small enough that parsing one full buffer stays well within the
     // read budget, even when it is all negotiations.
     std::array<std::uint8_t, 32768> buffer_{};
-    std::vector<telnet::Event> events_;  // kept, so that reading allocates nothing
-    std::vector<std::uint8_t> pending_;
+    InplaceVector<std::uint8_t, sendLimit> pending_;
     Clock::time_point connected_{};
     Clock::time_point accepted_{};
     Clock::time_point lastAnswer_{};
@@ -119,15 +125,15 @@ private:
     // A server that neither answers the request for the inputs nor is
     // known so leaves them unknown until a line changes.
     std::optional<Clock::time_point> allOffFrom_;
-    std::vector<std::uint8_t> controlsAsked_;
+    InplaceVector<std::uint8_t, maxControlsAsked> controlsAsked_;
     std::array<std::optional<bool>, lineCount> wanted_{};
     std::array<std::optional<bool>, lineCount> sent_{};
     std::optional<std::uint8_t> snapshot_;
     unsigned readSinceSnapshot_ = allInputs;
     // The settings and outputs the server has refused since the open, in
     // words, the latest last; a few at most, one for each kind of refusal.
-    std::vector<std::string> refused_;
-    std::string lastTrace_;
+    InplaceVector<Text, maxRefusals> refused_;
+    Text lastTrace_;
     Status status_{Condition::LookingUp};
 };
 

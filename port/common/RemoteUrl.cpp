@@ -22,7 +22,7 @@ bool sameLetters(std::string_view a, std::string_view b)
            });
 }
 
-Error fail(std::string_view why) { return Error{0, std::string(why)}; }
+Error fail(const Text& why) { return Error{0, why}; }
 
 }  // namespace
 
@@ -30,9 +30,9 @@ bool isUrl(std::string_view text) { return text.find("://") != std::string_view:
 
 Result<RemoteUrl> parseRemoteUrl(std::string_view text)
 {
-    if (text.size() > maxUrlLength) return fail("longer than " + std::to_string(maxUrlLength) + " characters");
-    if (!sameLetters(text.substr(0, scheme.size()), scheme)) return fail("not an rfc2217:// URL");
-    std::string_view rest = text.substr(scheme.size());
+    if (text.size() > maxUrlLength) return fail(join("longer than ", maxUrlLength, " characters"));
+    if (!sameLetters(head(text, scheme.size()), scheme)) return fail("not an rfc2217:// URL");
+    std::string_view rest = tail(text, scheme.size());
     if (rest.find('@') != std::string_view::npos)
         return fail("a user name or password (before '@') cannot be given: RFC 2217 has no login");
 
@@ -40,14 +40,14 @@ Result<RemoteUrl> parseRemoteUrl(std::string_view text)
     if (!rest.empty() && rest.front() == '[') {
         const auto close = rest.find(']');
         if (close == std::string_view::npos) return fail("no ] after the IPv6 address");
-        const std::string_view address = rest.substr(1, close - 1);
+        const std::string_view address = head(tail(rest, 1), close - 1);
         if (address.empty() || !std::all_of(address.begin(), address.end(), isIpv6Character))
             return fail("not an IPv6 address in [ ]");
         url.host = address;
         rest.remove_prefix(close + 1);
     } else {
         const auto colon = rest.find(':');
-        const std::string_view name = rest.substr(0, colon);
+        const std::string_view name = head(rest, colon);
         if (name.empty()) return fail("no host");
         if (!std::all_of(name.begin(), name.end(), isNameCharacter))
             return fail("the host has characters other than letters, digits, '-', '.' and '_'");

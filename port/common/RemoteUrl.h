@@ -3,15 +3,15 @@
 #pragma once
 
 #include "Result.h"
+#include "Text.h"
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace port {
 
 struct RemoteUrl {
-    std::string host;  // a name, an IPv4 address, or an IPv6 address without its brackets
+    Text host;  // a name, an IPv4 address, or an IPv6 address without its brackets
     unsigned port = 0;
     bool operator==(const RemoteUrl&) const = default;
 };

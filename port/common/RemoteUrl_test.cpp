@@ -1,5 +1,6 @@
 // Which texts are remote port URLs, and what is wrong with the bad ones.
 #include "RemoteUrl.h"
+#include "TextPrinting.h"
 
 #include <gtest/gtest.h>
 

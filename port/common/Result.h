@@ -4,8 +4,9 @@
 
 #include <concepts>
 #include <cstdint>
+#include "Text.h"
+
 #include <optional>
-#include <string>
 #include <utility>
 
 namespace port {
@@ -18,7 +19,7 @@ using ErrorCode = std::uint32_t;
 // with a URL, that the server closed the connection).
 struct Error {
     ErrorCode code = 0;
-    std::string what = {};
+    Text what = {};
 
     bool operator==(const Error&) const = default;
 };

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <utility>
-#include <vector>
 
 namespace port::rfc2217 {
 namespace {
@@ -38,7 +37,7 @@ std::uint8_t parityCode(Parity parity)
     return 1;
 }
 
-std::vector<std::uint8_t> baudRateCommand(unsigned baud)
+telnet::Message baudRateCommand(unsigned baud)
 {
     const std::array<std::uint8_t, 4> value{static_cast<std::uint8_t>(baud >> 24),
                                             static_cast<std::uint8_t>(baud >> 16), static_cast<std::uint8_t>(baud >> 8),
@@ -48,16 +47,16 @@ std::vector<std::uint8_t> baudRateCommand(unsigned baud)
 
 // The value byte means nothing to the servers, but a command without one
 // is malformed: sredird then stops answering.
-std::vector<std::uint8_t> modemStateRequest() { return command(NotifyModemState, std::uint8_t{0}); }
+telnet::Message modemStateRequest() { return command(NotifyModemState, std::uint8_t{0}); }
 
-std::vector<std::uint8_t> command(std::uint8_t code, std::span<const std::uint8_t> value)
+telnet::Message command(std::uint8_t code, std::span<const std::uint8_t> value)
 {
-    std::vector<std::uint8_t> payload{code};
-    payload.insert(payload.end(), value.begin(), value.end());
+    telnet::Payload payload{code};
+    for (const std::uint8_t byte : value) (void)payload.try_push_back(byte);
     return telnet::subnegotiation(comPortOption, payload);
 }
 
-std::vector<std::uint8_t> command(std::uint8_t code, std::uint8_t value)
+telnet::Message command(std::uint8_t code, std::uint8_t value)
 {
     return command(code, std::span<const std::uint8_t>(&value, 1));
 }
@@ -65,7 +64,7 @@ std::vector<std::uint8_t> command(std::uint8_t code, std::uint8_t value)
 // A server answers each setting with the value it has applied. A baud rate
 // of 0 asks without setting (the keep-alive), and some servers send more
 // value bytes than asked (sredird sends eight for the baud rate).
-std::string refusedSetting(std::span<const std::uint8_t> payload, const Settings& settings)
+Text refusedSetting(std::span<const std::uint8_t> payload, const Settings& settings)
 {
     if (payload.size() < 3) return {};
     const std::uint8_t code = payload[1];
@@ -76,17 +75,17 @@ std::string refusedSetting(std::span<const std::uint8_t> payload, const Settings
         const unsigned baud = (unsigned{payload[2]} << 24) | (unsigned{payload[3]} << 16) |
                               (unsigned{payload[4]} << 8) | unsigned{payload[5]};
         if (baud == settings.baud || baud == 0) return {};
-        return "the server set " + std::to_string(baud) + " baud, not " + std::to_string(settings.baud);
+        return join("the server set ", baud, " baud, not ", settings.baud);
     }
     case SetDataSize + serverOffset:
         if (value == settings.dataBits) return {};
-        return "the server set " + std::to_string(value) + " data bits, not " + std::to_string(settings.dataBits);
+        return join("the server set ", value, " data bits, not ", settings.dataBits);
     case SetParity + serverOffset:
         if (value == parityCode(settings.parity)) return {};
-        return std::string("the server set ") + parityName(value) + ", not " + parityName(parityCode(settings.parity));
+        return join("the server set ", parityName(value), ", not ", parityName(parityCode(settings.parity)));
     case SetStopSize + serverOffset:
         if (value == settings.stopBits) return {};
-        return "the server set " + std::to_string(value) + " stop bits, not " + std::to_string(settings.stopBits);
+        return join("the server set ", value, " stop bits, not ", settings.stopBits);
     }
     return {};
 }
@@ -100,7 +99,7 @@ bool refusesControl(std::uint8_t asked, std::uint8_t answered)
 
 bool notifiesChangesFromAllOff(std::string_view signature) { return signature.starts_with("SRedird "); }
 
-std::unique_ptr<Device> open(const std::string& url, const RemoteUrl& where, const Settings& settings,
+std::unique_ptr<Device> open(const Text& url, const RemoteUrl& where, const Settings& settings,
                              std::chrono::steady_clock::time_point (*now)())
 {
     return std::make_unique<RemoteDevice>(url, where, settings, now);

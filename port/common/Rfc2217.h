@@ -5,13 +5,14 @@
 
 #include "Platform.h"
 #include "RemoteUrl.h"
+#include "Telnet.h"
+#include "Text.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
-#include <vector>
+#include <string_view>
 
 namespace port::rfc2217 {
 
@@ -61,22 +62,22 @@ inline constexpr std::chrono::seconds negotiationLimit{3};
 inline constexpr std::size_t sendLimit = 4096;
 
 // IAC SB COM-PORT-OPTION `code` `value` IAC SE.
-std::vector<std::uint8_t> command(std::uint8_t code, std::span<const std::uint8_t> value);
-std::vector<std::uint8_t> command(std::uint8_t code, std::uint8_t value);
+telnet::Message command(std::uint8_t code, std::span<const std::uint8_t> value);
+telnet::Message command(std::uint8_t code, std::uint8_t value);
 
 // The SET-PARITY value of `parity`.
 std::uint8_t parityCode(Parity parity);
 
 // SET-BAUDRATE with `baud`; 0 asks for the rate without setting it.
-std::vector<std::uint8_t> baudRateCommand(unsigned baud);
+telnet::Message baudRateCommand(unsigned baud);
 
 // NOTIFY-MODEMSTATE as a request for the inputs' state.
-std::vector<std::uint8_t> modemStateRequest();
+telnet::Message modemStateRequest();
 
 // What a server's answer to a setting says was not applied as asked, in
 // words ("the server set 8 data bits, not 7"), or nothing. `payload` is the
 // subnegotiation's, the option byte first.
-std::string refusedSetting(std::span<const std::uint8_t> payload, const Settings& settings);
+Text refusedSetting(std::span<const std::uint8_t> payload, const Settings& settings);
 
 // Whether `answered`, the value of a SET-CONTROL answer, refuses `asked`:
 // it is the other value of the same pair (DTR off for DTR on, ...). Other
@@ -90,8 +91,8 @@ bool notifiesChangesFromAllOff(std::string_view signature);
 
 // The remote port at `url` (the text, kept for the trace) with `settings`.
 // The connection is started, not made: the device reads unknown inputs
-// until the server has told their state.
-std::unique_ptr<Device> open(const std::string& url, const RemoteUrl& where, const Settings& settings,
+// until the server has told their state. Null when there is no memory for it.
+std::unique_ptr<Device> open(const Text& url, const RemoteUrl& where, const Settings& settings,
                              std::chrono::steady_clock::time_point (*now)() = platform::now);
 
 }  // namespace port::rfc2217

@@ -5,6 +5,7 @@
 
 #include "Network.h"
 #include "Telnet.h"
+#include "TextPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ struct FakeServer {
     std::deque<Bytes> toSend;  // what the device receives, a piece per read
 
     void say(const Bytes& bytes) { toSend.push_back(bytes); }
+    void say(std::span<const std::uint8_t> bytes) { toSend.emplace_back(bytes.begin(), bytes.end()); }
     void agree() { say({IAC, DO, comPort, IAC, WILL, comPort}); }
     void notify(std::uint8_t state) { say(subnegotiation(comPort, Bytes{107, state})); }
     void answerBaud() { say(subnegotiation(comPort, Bytes{101, 0, 0, 0x09, 0x60})); }
@@ -62,9 +64,9 @@ Clock::time_point fakeNow() { return server.now; }
 
 class FakeLookup final : public port::net::Lookup {
 public:
-    std::optional<port::Result<std::vector<port::net::Address>>> finished() override
+    std::optional<port::Result<port::net::Addresses>> finished() override
     {
-        return std::vector<port::net::Address>{port::net::Address{}};
+        return port::net::Addresses{port::net::Address{}};
     }
 };
 
@@ -101,7 +103,7 @@ public:
 
 namespace port::net {
 
-std::unique_ptr<Lookup> lookUp(const std::string&, unsigned)
+std::unique_ptr<Lookup> lookUp(const Text&, unsigned)
 {
     ++server.lookups;
     return std::make_unique<FakeLookup>();
@@ -116,7 +118,7 @@ Result<std::unique_ptr<Socket>> connect(const Address&)
 }  // namespace port::net
 
 namespace port::platform {
-std::string reason(ErrorCode error) { return "reason " + std::to_string(error); }
+Text reason(ErrorCode error) { return join("reason ", error); }
 Clock::time_point now() { return fakeNow(); }
 }  // namespace port::platform
 

@@ -8,8 +8,6 @@
 #include "StatusText.h"
 #include "Trace.h"
 
-#include <string>
-
 namespace {
 
 // Its destructor restores the device when the program ends without
@@ -48,7 +46,7 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
     const auto settings = text != nullptr ? port::parseSettings(text, port::platform::baudRates()) : std::nullopt;
     if (!settings) {
         connection.refuse(text);
-        const std::string given = text != nullptr ? '"' + std::string(text) + '"' : "(null)";
+        const port::Text given = text != nullptr ? port::join('"', text, '"') : port::Text("(null)");
         port::traceFailure({}, "OPENCOM: settings not of the form COMn,baud,parity,data,stop: " + given);
         return 0;
     }

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "Platform.h"
+#include "Text.h"
 
 #include <array>
-#include <string>
 #include <utility>
 
 namespace port {
@@ -39,14 +39,13 @@ enum class Condition {
 };
 
 struct Status {
-    Status(Condition c = Condition::NotOpen, ErrorCode e = 0, std::string f = {})
-        : condition(c), error(e), fact(std::move(f))
+    Status(Condition c = Condition::NotOpen, ErrorCode e = 0, Text f = {}) : condition(c), error(e), fact(std::move(f))
     {
     }
 
     Condition condition;
-    ErrorCode error;   // the system's error, when it gave one
-    std::string fact;  // see Condition
+    ErrorCode error;  // the system's error, when it gave one
+    Text fact;        // see Condition
 
     bool operator==(const Status&) const = default;
 };
@@ -54,10 +53,10 @@ struct Status {
 // The port that the texts speak of: COMn and the device or URL used.
 struct PortName {
     unsigned number = 0;
-    std::string device;
+    Text device;
     // What named the device, "PORT_COMn" or a ports file's path; empty
     // when it is COMn's own.
-    std::string namedBy;
+    Text namedBy;
 };
 
 // What an open port tells of its inputs besides its condition, each array
@@ -71,7 +70,7 @@ struct LineNotes {
     struct Missed {
         unsigned times = 0;  // round trips; 0: none
         bool on = false;     // the level at the last read
-        std::string at;      // when the library noticed, as clockText() writes it
+        Text at;             // when the library noticed, as clockText() writes it
 
         bool operator==(const Missed&) const = default;
     };
@@ -84,19 +83,19 @@ struct LineNotes {
 // its `notes`: "...; CTS cannot be read through this USB CDC device; DCD
 // dropped and came back 2 times since the last refresh, last at
 // 12:01:03.412".
-std::string describe(const PortName& port, const Settings& settings, const Status& status, const LineNotes& notes = {});
+Text describe(const PortName& port, const Settings& settings, const Status& status, const LineNotes& notes = {});
 
 // "12:01:03.412".
-std::string clockText(const TimeOfDay& time);
+Text clockText(const TimeOfDay& time);
 
 // After an OPENCOM whose settings string is malformed (`given` is null when
 // there was none).
-std::string badSettingsText(const char* given);
+Text badSettingsText(const char* given);
 
 // "in use by another program", or by the holder that the system names.
-std::string inUseText(const Status& status);
+Text inUseText(const Status& status);
 
 // "1200 baud, 8N1".
-std::string lineSettingsText(const Settings& settings);
+Text lineSettingsText(const Settings& settings);
 
 }  // namespace port

@@ -4,7 +4,7 @@
 
 namespace port::telnet {
 
-void Parser::feed(std::span<const std::uint8_t> bytes, std::vector<Event>& events)
+void Parser::feed(std::span<const std::uint8_t> bytes, Handler& handler)
 {
     for (auto at = bytes.begin(); at != bytes.end(); ++at) {
         switch (state_) {
@@ -18,13 +18,13 @@ void Parser::feed(std::span<const std::uint8_t> bytes, std::vector<Event>& event
             break;
         }
         case State::Command: command(*at); break;
-        case State::Option: option(*at, events); break;
-        case State::Sub: subnegotiationByte(*at, events); break;
-        case State::SubIac: subnegotiationIac(*at, events); break;
+        case State::Option: option(*at, handler); break;
+        case State::Sub: subnegotiationByte(*at, handler); break;
+        case State::SubIac: subnegotiationIac(*at, handler); break;
         case State::SubDropped:
             if (*at == IAC) state_ = State::SubDroppedIac;
             break;
-        case State::SubDroppedIac: droppedIac(*at, events); break;
+        case State::SubDroppedIac: droppedIac(*at, handler); break;
         }
     }
 }
@@ -47,29 +47,29 @@ void Parser::command(std::uint8_t byte)
 }
 
 // The option of a WILL, WONT, DO or DONT.
-void Parser::option(std::uint8_t byte, std::vector<Event>& events)
+void Parser::option(std::uint8_t byte, Handler& handler)
 {
     const Event::Kind kind = verb_ == WILL   ? Event::Kind::Will
                              : verb_ == WONT ? Event::Kind::Wont
                              : verb_ == DO   ? Event::Kind::Do
                                              : Event::Kind::Dont;
-    events.push_back({kind, byte, {}});
+    handler.handle({kind, byte, {}});
     state_ = State::Data;
 }
 
-void Parser::subnegotiationByte(std::uint8_t byte, std::vector<Event>& events)
+void Parser::subnegotiationByte(std::uint8_t byte, Handler& handler)
 {
     if (byte == IAC)
         state_ = State::SubIac;
     else
-        keep(byte, events);
+        keep(byte, handler);
 }
 
 // The byte after an IAC in a subnegotiation.
-void Parser::subnegotiationIac(std::uint8_t byte, std::vector<Event>& events)
+void Parser::subnegotiationIac(std::uint8_t byte, Handler& handler)
 {
     if (byte == SE) {
-        endSubnegotiation(events);
+        endSubnegotiation(handler);
     } else if (byte != IAC) {
         // IAC followed by neither IAC nor SE: the rest up to IAC SE is
         // skipped, and told there.
@@ -77,61 +77,59 @@ void Parser::subnegotiationIac(std::uint8_t byte, std::vector<Event>& events)
         state_ = State::SubDropped;
     } else {
         state_ = State::Sub;
-        keep(IAC, events);
+        keep(IAC, handler);
     }
 }
 
 // The byte after an IAC in a subnegotiation that is skipped.
-void Parser::droppedIac(std::uint8_t byte, std::vector<Event>& events)
+void Parser::droppedIac(std::uint8_t byte, Handler& handler)
 {
     if (byte != SE) {
         state_ = State::SubDropped;
         return;
     }
-    if (spoiled_) events.push_back({Event::Kind::BadSubnegotiation, sub_.empty() ? std::uint8_t{0} : sub_[0], {}});
+    if (spoiled_) handler.handle({Event::Kind::BadSubnegotiation, sub_.empty() ? std::uint8_t{0} : sub_[0], {}});
     spoiled_ = false;
     sub_.clear();
     state_ = State::Data;
 }
 
 // A byte of a subnegotiation's payload, while it fits.
-void Parser::keep(std::uint8_t byte, std::vector<Event>& events)
+void Parser::keep(std::uint8_t byte, Handler& handler)
 {
-    if (sub_.size() < maxSubnegotiation)
-        sub_.push_back(byte);
-    else
-        tooLong(events);
+    if (!sub_.try_push_back(byte)) tooLong(handler);
 }
 
-void Parser::tooLong(std::vector<Event>& events)
+void Parser::tooLong(Handler& handler)
 {
-    events.push_back({Event::Kind::TooLong, sub_[0], {}});
+    handler.handle({Event::Kind::TooLong, sub_[0], {}});
     spoiled_ = false;
     state_ = State::SubDropped;
 }
 
-void Parser::endSubnegotiation(std::vector<Event>& events)
+void Parser::endSubnegotiation(Handler& handler)
 {
     if (sub_.empty())
-        events.push_back({Event::Kind::BadSubnegotiation, 0, {}});
+        handler.handle({Event::Kind::BadSubnegotiation, 0, {}});
     else
-        events.push_back({Event::Kind::Subnegotiation, sub_[0], sub_});
+        handler.handle({Event::Kind::Subnegotiation, sub_[0], sub_});
     sub_.clear();
     state_ = State::Data;
 }
 
-std::vector<std::uint8_t> negotiation(std::uint8_t verb, std::uint8_t option) { return {IAC, verb, option}; }
+Message negotiation(std::uint8_t verb, std::uint8_t option) { return {IAC, verb, option}; }
 
-std::vector<std::uint8_t> subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload)
+// The message has room for every byte doubled and the framing.
+Message subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload)
 {
-    std::vector<std::uint8_t> bytes{IAC, SB, option};
-    if (option == IAC) bytes.push_back(IAC);
-    for (const std::uint8_t byte : payload) {
-        bytes.push_back(byte);
-        if (byte == IAC) bytes.push_back(IAC);
+    Message bytes{IAC, SB, option};
+    if (option == IAC) (void)bytes.try_push_back(IAC);
+    for (const std::uint8_t byte : payload.first(std::min(payload.size(), maxSubnegotiation))) {
+        (void)bytes.try_push_back(byte);
+        if (byte == IAC) (void)bytes.try_push_back(IAC);
     }
-    bytes.push_back(IAC);
-    bytes.push_back(SE);
+    (void)bytes.try_push_back(IAC);
+    (void)bytes.try_push_back(SE);
     return bytes;
 }
 

@@ -3,10 +3,11 @@
 // that it can be tested and fuzzed on its own.
 #pragma once
 
+#include "InplaceVector.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace port::telnet {
 
@@ -22,6 +23,12 @@ inline constexpr std::uint8_t NOP = 241;
 // The longest subnegotiation kept, option byte included; RFC 2217's longest
 // message worth reading is a few bytes, a SIGNATURE text can be longer.
 inline constexpr std::size_t maxSubnegotiation = 256;
+
+using Payload = InplaceVector<std::uint8_t, maxSubnegotiation>;
+
+// What the client sends in one go: a negotiation, or a subnegotiation of a
+// payload of at most maxSubnegotiation bytes, each IAC doubled.
+using Message = InplaceVector<std::uint8_t, 2 * maxSubnegotiation + 6>;
 
 struct Event {
     enum class Kind {
@@ -41,7 +48,7 @@ struct Event {
     };
     Kind kind;
     std::uint8_t option = 0;
-    std::vector<std::uint8_t> payload;
+    Payload payload;
     bool operator==(const Event&) const = default;
 };
 
@@ -51,9 +58,17 @@ struct Event {
 // than negotiations and subnegotiations (NOP, GA, ...) are dropped too.
 class Parser {
 public:
-    // Appends the events completed by `bytes` to `events`, in order. A
-    // caller that reuses `events` allocates nothing once it has grown.
-    void feed(std::span<const std::uint8_t> bytes, std::vector<Event>& events);
+    // What is told each event, in order.
+    class Handler {
+    public:
+        virtual void handle(const Event& event) = 0;
+
+    protected:
+        ~Handler() = default;
+    };
+
+    // Tells `handler` the events completed by `bytes`.
+    void feed(std::span<const std::uint8_t> bytes, Handler& handler);
 
     std::size_t dataBytes() const { return dataBytes_; }
 
@@ -62,26 +77,27 @@ private:
 
     // One byte in each state but Data, whose bytes feed() skips in one go.
     void command(std::uint8_t byte);
-    void option(std::uint8_t byte, std::vector<Event>& events);
-    void subnegotiationByte(std::uint8_t byte, std::vector<Event>& events);
-    void subnegotiationIac(std::uint8_t byte, std::vector<Event>& events);
-    void droppedIac(std::uint8_t byte, std::vector<Event>& events);
+    void option(std::uint8_t byte, Handler& handler);
+    void subnegotiationByte(std::uint8_t byte, Handler& handler);
+    void subnegotiationIac(std::uint8_t byte, Handler& handler);
+    void droppedIac(std::uint8_t byte, Handler& handler);
 
-    void keep(std::uint8_t byte, std::vector<Event>& events);
-    void endSubnegotiation(std::vector<Event>& events);
-    void tooLong(std::vector<Event>& events);
+    void keep(std::uint8_t byte, Handler& handler);
+    void endSubnegotiation(Handler& handler);
+    void tooLong(Handler& handler);
 
     State state_ = State::Data;
     std::uint8_t verb_ = 0;
-    std::vector<std::uint8_t> sub_;
+    Payload sub_;
     bool spoiled_ = false;  // the skipped subnegotiation broke the rules
     std::size_t dataBytes_ = 0;
 };
 
 // IAC `verb` `option`, the verb being WILL, WONT, DO or DONT.
-std::vector<std::uint8_t> negotiation(std::uint8_t verb, std::uint8_t option);
+Message negotiation(std::uint8_t verb, std::uint8_t option);
 
-// IAC SB `option` `payload` IAC SE, with every IAC of the payload doubled.
-std::vector<std::uint8_t> subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload);
+// IAC SB `option` `payload` IAC SE, with every IAC of the payload doubled;
+// the payload's bytes past maxSubnegotiation are left out.
+Message subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload);
 
 }  // namespace port::telnet

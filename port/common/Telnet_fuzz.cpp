@@ -2,6 +2,7 @@
 // sanitizers, whatever it is fed must give the same events whole or cut in
 // two anywhere, and no subnegotiation longer than the limit.
 #include "Telnet.h"
+#include "TelnetEvents.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,16 +11,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const std::uint8_t> bytes(data, size);
     port::telnet::Parser whole;
-    std::vector<port::telnet::Event> events;
+    port::telnet::EventList events;
     whole.feed(bytes, events);
-    for (const auto& event : events)
+    for (const auto& event : events.events)
         if (event.payload.size() > port::telnet::maxSubnegotiation) std::abort();
 
     const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
     port::telnet::Parser pieces;
-    std::vector<port::telnet::Event> split;
+    port::telnet::EventList split;
     pieces.feed(bytes.first(cut), split);
     pieces.feed(bytes.subspan(cut), split);
-    if (split != events || pieces.dataBytes() != whole.dataBytes()) std::abort();
+    if (split.events != events.events || pieces.dataBytes() != whole.dataBytes()) std::abort();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The Telnet parser on what servers send, well-formed or not, whole or cut
 // anywhere; and the encoder's IAC doubling.
 #include "Telnet.h"
+#include "TelnetEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,12 @@ using Kind = Event::Kind;
 
 std::vector<Event> feed(Parser& parser, std::span<const std::uint8_t> bytes)
 {
-    std::vector<Event> events;
-    parser.feed(bytes, events);
-    return events;
+    EventList list;
+    parser.feed(bytes, list);
+    return list.events;
 }
+
+Bytes bytes(std::span<const std::uint8_t> message) { return {message.begin(), message.end()}; }
 
 std::vector<Event> parseWhole(const Bytes& bytes, std::size_t* data = nullptr)
 {
@@ -71,10 +74,10 @@ TEST(TelnetParser, GivesTheSameEventsWhereverTheStreamIsCut)
         for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
             SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
             Parser parser;
-            std::vector<Event> events;
-            parser.feed(std::span(c.input).first(cut), events);
-            parser.feed(std::span(c.input).subspan(cut), events);
-            EXPECT_EQ(events, c.events);
+            EventList list;
+            parser.feed(std::span(c.input).first(cut), list);
+            parser.feed(std::span(c.input).subspan(cut), list);
+            EXPECT_EQ(list.events, c.events);
             EXPECT_EQ(parser.dataBytes(), c.data);
         }
     }
@@ -124,13 +127,24 @@ TEST(TelnetParser, TellsAnEndlessSubnegotiationAsSoonAsItPassesTheLimit)
 
 TEST(TelnetEncoder, DoublesEveryIacOfTheSubnegotiationAndParsesBack)
 {
-    EXPECT_EQ(negotiation(WILL, 44), (Bytes{IAC, WILL, 44}));
+    EXPECT_EQ(bytes(negotiation(WILL, 44)), (Bytes{IAC, WILL, 44}));
     const Bytes payload{1, IAC, 0, IAC, IAC};
-    const Bytes encoded = subnegotiation(44, payload);
+    const Bytes encoded = bytes(subnegotiation(44, payload));
     EXPECT_EQ(encoded, (Bytes{IAC, SB, 44, 1, IAC, IAC, 0, IAC, IAC, IAC, IAC, IAC, SE}));
-    Bytes expected{44};
-    expected.insert(expected.end(), payload.begin(), payload.end());
-    EXPECT_EQ(parseWhole(encoded), (std::vector<Event>{{Kind::Subnegotiation, 44, expected}}));
+    EXPECT_EQ(parseWhole(encoded), (std::vector<Event>{{Kind::Subnegotiation, 44, {44, 1, IAC, 0, IAC, IAC}}}));
+}
+
+// The longest payload that the parser keeps is also the longest that the
+// encoder writes whole, every byte of it doubled at worst.
+TEST(TelnetEncoder, WritesTheLongestPayloadWholeAndCutsALongerOne)
+{
+    const Bytes longest(maxSubnegotiation, IAC);
+    const Bytes encoded = bytes(subnegotiation(IAC, longest));
+    EXPECT_EQ(encoded.size(), 3 + 1 + 2 * maxSubnegotiation + 2);
+    EXPECT_EQ(encoded.back(), SE);
+    Bytes longer = longest;
+    longer.push_back(1);
+    EXPECT_EQ(bytes(subnegotiation(IAC, longer)), encoded);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <new>
 
 namespace port {
 
@@ -15,11 +15,10 @@ bool tracing()
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-std::string escapeControls(std::string_view text)
+Text escapeControls(std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string escaped;
-    escaped.reserve(text.size());
+    Text escaped;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7f) {
@@ -30,7 +29,7 @@ std::string escapeControls(std::string_view text)
         case '\n': escaped += "\\n"; break;
         case '\r': escaped += "\\r"; break;
         case '\t': escaped += "\\t"; break;
-        default: escaped.append("\\x").append(1, hex[byte >> 4]).append(1, hex[byte & 0xf]);
+        default: escaped.append("\\x").append(hex[byte >> 4]).append(hex[byte & 0xf]);
         }
     }
     return escaped;
@@ -43,20 +42,19 @@ bool Repeats::first(std::string_view line)
             ++seen.count;
             return false;
         }
-    if (seen_.size() == limit) seen_.erase(seen_.begin());
-    seen_.push_back({std::string(line), 1, now_()});
+    if (seen_.size() == limit) seen_.erase(seen_.begin(), seen_.begin() + 1);
+    (void)seen_.try_push_back({Text(line), 1, now_()});
     return true;
 }
 
-std::vector<std::string> Repeats::end()
+InplaceVector<Text, Repeats::limit> Repeats::end()
 {
-    std::vector<std::string> counted;
+    InplaceVector<Text, limit> counted;
     const auto now = now_();
     for (const Seen& seen : seen_) {
         if (seen.count < 2) continue;
         const auto seconds = std::chrono::round<std::chrono::seconds>(now - seen.since).count();
-        counted.push_back(seen.line + " (failed " + std::to_string(seen.count) + " times in " +
-                          std::to_string(seconds) + " s)");
+        (void)counted.try_push_back(join(seen.line, " (failed ", seen.count, " times in ", seconds, " s)"));
     }
     seen_.clear();
     return counted;
@@ -65,12 +63,12 @@ std::vector<std::string> Repeats::end()
 namespace {
 
 // Never destroyed: the connection's destructor, at exit, ends the repeats.
-Repeats& repeats = *new Repeats(platform::now);
+alignas(Repeats) unsigned char repeatsStorage[sizeof(Repeats)];
+Repeats& repeats = *::new (repeatsStorage) Repeats(platform::now);
 
-void write(const std::string& line)
+void write(const Text& line)
 {
-    const std::string text = line + '\n';
-    std::fputs(text.c_str(), stderr);
+    std::fputs(join(line, '\n').c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -79,11 +77,11 @@ void write(const std::string& line)
 void traceFailure(std::string_view device, std::string_view what, ErrorCode error)
 {
     if (!tracing()) return;
-    std::string text;
+    Text text;
     if (!device.empty()) text.append(device).append(": ");
     text.append(what);
     if (error != 0) text.append(": ").append(platform::reason(error));
-    const std::string line = "Port: " + escapeControls(text);
+    const Text line = "Port: " + escapeControls(text);
     if (repeats.first(line)) write(line);
 }
 
@@ -93,7 +91,7 @@ void endRepeatedFailures()
         repeats.end();
         return;
     }
-    for (const std::string& line : repeats.end()) write(line);
+    for (const Text& line : repeats.end()) write(line);
 }
 
 }  // namespace port

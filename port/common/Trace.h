@@ -6,11 +6,12 @@
 
 #include "Platform.h"
 
+#include "InplaceVector.h"
+#include "Text.h"
+
 #include <chrono>
 #include <cstddef>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace port {
 
@@ -21,7 +22,7 @@ bool tracing();
 // `text` with each control character written as an escape (\n, \r, \t,
 // else \xHH), so that a trace line stays one line whatever a path holds.
 // Nothing else is escaped: Windows paths keep their backslashes as they are.
-std::string escapeControls(std::string_view text);
+Text escapeControls(std::string_view text);
 
 // The lines written while one condition of the port lasts, and how often
 // each came.
@@ -36,23 +37,23 @@ public:
     // lasts, not again.
     bool first(std::string_view line);
 
-    // The condition ends: each line that came more than once, with its count
-    // and how long since it first came ("... (failed 37 times in 37 s)").
-    // Forgets them all.
-    std::vector<std::string> end();
-
     // Lines kept at most; past them, the oldest is let go, its count lost.
     static constexpr std::size_t limit = 32;
 
+    // The condition ends: each line that came more than once, with its count
+    // and how long since it first came ("... (failed 37 times in 37 s)").
+    // Forgets them all.
+    InplaceVector<Text, limit> end();
+
 private:
     struct Seen {
-        std::string line;
-        unsigned count;
-        Clock::time_point since;
+        Text line;
+        unsigned count = 0;
+        Clock::time_point since{};
     };
 
     Clock::time_point (*now_)();
-    std::vector<Seen> seen_;
+    InplaceVector<Seen, limit> seen_;
 };
 
 // "Port: DEVICE: WHAT: REASON", REASON being the system's text for `error`;

@@ -10,9 +10,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <string>
 #include <utility>
-#include <vector>
 
 namespace port::net {
 namespace {
@@ -27,13 +25,13 @@ bool startWinsock()
 
 // What a lookup's thread and its Lookup share: whichever of the two lets
 // go last frees it, so that a lookup given up goes on harmlessly.
-struct Shared {
-    std::string host;
-    std::string service;
+struct Shared : CHeap {
+    Text host;
+    Text service;
     HMODULE module = nullptr;
     std::atomic<bool> done{false};
-    std::vector<Address> addresses;
-    std::string problem;
+    Addresses addresses;
+    Text problem;
     std::atomic<int> owners{2};
 };
 
@@ -61,7 +59,7 @@ DWORD WINAPI resolve(void* argument)
             Address address;
             std::memcpy(address.bytes.data(), info->ai_addr, info->ai_addrlen);
             address.length = static_cast<int>(info->ai_addrlen);
-            shared->addresses.push_back(address);
+            (void)shared->addresses.try_push_back(address);
         }
         freeaddrinfo(result);
         if (shared->addresses.empty()) shared->problem = "no address";
@@ -75,7 +73,7 @@ DWORD WINAPI resolve(void* argument)
 class ThreadLookup final : public Lookup {
 public:
     explicit ThreadLookup(Shared* shared) : shared_(shared) {}
-    explicit ThreadLookup(std::string failure) : failure_(std::move(failure)) {}
+    explicit ThreadLookup(const Text& failure) : failure_(failure) {}
     ~ThreadLookup() override
     {
         if (shared_ != nullptr) letGo(shared_);
@@ -83,7 +81,7 @@ public:
     ThreadLookup(const ThreadLookup&) = delete;
     ThreadLookup& operator=(const ThreadLookup&) = delete;
 
-    std::optional<Result<std::vector<Address>>> finished() override
+    std::optional<Result<Addresses>> finished() override
     {
         if (shared_ == nullptr) return Error{0, failure_};
         if (!shared_->done.load()) return std::nullopt;
@@ -93,7 +91,7 @@ public:
 
 private:
     Shared* shared_ = nullptr;
-    std::string failure_;
+    Text failure_;
 };
 
 ErrorCode lastError() { return static_cast<ErrorCode>(WSAGetLastError()); }
@@ -152,11 +150,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port)
+std::unique_ptr<Lookup> lookUp(const Text& host, unsigned port)
 {
     auto* shared = new Shared;
+    if (shared == nullptr) return nullptr;
     shared->host = host;
-    shared->service = std::to_string(port);
+    shared->service = join(port);
     // The thread holds this DLL loaded until it ends, so that unloading the
     // library while a lookup runs cannot pull its code away.
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&resolve),
@@ -173,7 +172,9 @@ std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port)
         return std::make_unique<ThreadLookup>("CreateThread: " + platform::reason(error));
     }
     CloseHandle(thread);
-    return std::make_unique<ThreadLookup>(shared);
+    auto lookup = std::make_unique<ThreadLookup>(shared);
+    if (!lookup) letGo(shared);  // the thread lets go of the rest
+    return lookup;
 }
 
 Result<std::unique_ptr<Socket>> connect(const Address& address)
@@ -187,6 +188,11 @@ Result<std::unique_ptr<Socket>> connect(const Address& address)
         return Error{error};
     }
     auto result = std::make_unique<TcpSocket>(socket);
+    if (!result) {
+        closesocket(socket);
+        WSACleanup();
+        return Error{WSA_NOT_ENOUGH_MEMORY};
+    }
     u_long nonBlocking = 1;
     // Each change of a line is a few bytes that should leave at once.
     const BOOL on = TRUE;

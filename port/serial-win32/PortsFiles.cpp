@@ -6,11 +6,11 @@
 
 namespace port::platform {
 
-std::vector<std::string> portsFiles()
+PortsFiles portsFiles()
 {
     const char* appData = std::getenv("APPDATA");
     if (appData == nullptr || appData[0] == '\0') return {};
-    return {std::string(appData) + "\\Vorlan\\ports.ini"};
+    return {join(appData, "\\Vorlan\\ports.ini")};
 }
 
 }  // namespace port::platform

@@ -10,7 +10,6 @@
 #include <windows.h>
 
 #include <array>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -90,8 +89,7 @@ constexpr DWORD lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 // that completes at once.
 class CommDevice final : public port::Device {
 public:
-    CommDevice(HANDLE handle, std::string path, const DCB& saved)
-        : handle_(handle), path_(std::move(path)), saved_(saved)
+    CommDevice(HANDLE handle, const port::Text& path, const DCB& saved) : handle_(handle), path_(path), saved_(saved)
     {
         overlapped_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         watching_ = overlapped_.hEvent != nullptr && SetCommMask(handle_, lineEvents);
@@ -199,7 +197,7 @@ private:
     }
 
     HANDLE handle_;
-    std::string path_;
+    port::Text path_;
     DCB saved_;
     OVERLAPPED overlapped_{};
     DWORD events_ = 0;  // of the pending wait
@@ -214,17 +212,17 @@ private:
 namespace port::platform {
 
 // Windows' own port names: Device Manager gives an adapter its COM number.
-std::string devicePath(unsigned number) { return "\\\\.\\COM" + std::to_string(number); }
+Text devicePath(unsigned number) { return join("\\\\.\\COM", number); }
 
 // "COM7" as Windows opens it, "\\.\COM7"; any other name (a "\\.\" device
 // name already) as given.
-std::string namedDevice(const std::string& name) { return parsePortName(name) ? "\\\\.\\" + name : name; }
+Text namedDevice(const Text& name) { return parsePortName(name) ? "\\\\.\\" + name : name; }
 
 // A COM name is the user's name for one port (Device Manager keeps an
 // adapter's number), so whatever has that name is the port's own device.
-Result<Identity> identify(const std::string&) { return Identity{}; }
+Result<Identity> identify(const Text&) { return Identity{}; }
 
-Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const Settings& settings, const Identity*)
+Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settings& settings, const Identity*)
 {
     // No sharing: a second program, or a second open, is refused.
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -232,19 +230,21 @@ Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const
     if (handle == INVALID_HANDLE_VALUE) return OpenFailure{"open (CreateFile)", GetLastError()};
     const auto fail = [&](std::string_view step, DWORD error) {
         CloseHandle(handle);
-        return OpenFailure{std::string(step), error};
+        return OpenFailure{step, error};
     };
     DCB saved{};
     saved.DCBlength = sizeof saved;
     if (!GetCommState(handle, &saved)) return fail("GetCommState", GetLastError());
     DCB wanted = lineSettings(saved, settings);
     if (!SetCommState(handle, &wanted)) return fail("SetCommState", GetLastError());
-    return std::make_unique<CommDevice>(handle, path, saved);
+    auto device = std::make_unique<CommDevice>(handle, path, saved);
+    if (!device) return fail("no memory for the device", ERROR_NOT_ENOUGH_MEMORY);
+    return device;
 }
 
 // Windows refuses a port that another program holds with ERROR_ACCESS_DENIED
 // (a user may open every COM port); its message goes with the text.
-Status problem(const std::string&, ErrorCode error)
+Status problem(const Text&, ErrorCode error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -257,10 +257,10 @@ Status problem(const std::string&, ErrorCode error)
 
 bool noModemLines(ErrorCode error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
 
-std::string shownName(const std::string& path)
+Text shownName(const Text& path)
 {
     constexpr std::string_view device = "\\\\.\\";
-    return path.starts_with(device) ? std::string(path.begin() + device.size(), path.end()) : path;
+    return path.view().starts_with(device) ? Text(tail(path, device.size())) : path;
 }
 
 const char* exampleDevice() { return "COM3"; }
@@ -269,7 +269,7 @@ const char* exampleDevice() { return "COM3"; }
 // request, the device is still there.
 // A COM name is the system's for one adapter already: another adapter at
 // it is another port.
-bool namesOneAdapter(const std::string&) { return false; }
+bool namesOneAdapter(std::string_view) { return false; }
 
 bool vanished(ErrorCode error)
 {
@@ -287,21 +287,25 @@ bool vanished(ErrorCode error)
 }
 
 // The system's message without its closing full stop, and the code.
-std::string reason(ErrorCode error)
+Text reason(ErrorCode error)
 {
     char* text = nullptr;
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = text != nullptr ? text : "unknown error";
-    LocalFree(text);
+    std::string_view message = text != nullptr ? text : "unknown error";
     while (!message.empty() &&
            (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
-        message.pop_back();
+        message.remove_suffix(1);
     // A text that names the file as an insert ("%1"): the trace line names
     // the device already.
-    for (auto insert = message.find("%1"); insert != std::string::npos; insert = message.find("%1", insert))
-        message.replace(insert, 2, "the device");
-    return message + " (error " + std::to_string(error) + ")";
+    Text said;
+    for (auto insert = message.find("%1"); insert != std::string_view::npos; insert = message.find("%1")) {
+        said.append(head(message, insert)).append("the device");
+        message = tail(message, insert + 2);
+    }
+    said.append(message).append(" (error ").append(error).append(")");
+    LocalFree(text);
+    return said;
 }
 
 // GetTickCount wraps after 49.7 days; each wrap seen is counted. The entry

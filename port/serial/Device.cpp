@@ -181,7 +181,7 @@ std::string instanceOf(const struct stat& status)
 
 port::Identity identityOf(const struct stat& status)
 {
-    return {pseudoTerminal(status.st_rdev), status.st_rdev, instanceOf(status)};
+    return {pseudoTerminal(status.st_rdev), status.st_rdev, port::Text(instanceOf(status))};
 }
 
 // What is at a path that is not a terminal, as the texts say it.
@@ -254,10 +254,10 @@ void makeRaw(termios& t, const port::Settings& settings)
 
 namespace port::platform {
 
-std::string devicePath(unsigned number) { return serial::devicePath(number); }
-std::string namedDevice(const std::string& name) { return name; }
+Text devicePath(unsigned number) { return Text(serial::devicePath(number)); }
+Text namedDevice(const Text& name) { return name; }
 
-Result<Identity> identify(const std::string& path)
+Result<Identity> identify(const Text& path)
 {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return Error{serial::lastError()};
@@ -272,29 +272,28 @@ Result<Identity> identify(const std::string& path)
 // its TIOCEXCL belongs to the terminal and outlives a killed holder while
 // the master stays open, refusing every later non-root open. Refuses
 // anything but a character device, so that no regular file is ever locked.
-Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const Settings& settings,
-                                                  const Identity* expected)
+Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settings& settings, const Identity* expected)
 {
     const auto speed = serial::termiosSpeed(settings.baud);
-    if (!speed) return OpenFailure{"termios has no speed " + std::to_string(settings.baud), EINVAL};
+    if (!speed) return OpenFailure{join("termios has no speed ", settings.baud), EINVAL};
     // Before any lock is written for it.
     struct stat found {};
     if (stat(path.c_str(), &found) != 0) return OpenFailure{"open", serial::lastError()};
     if (!S_ISCHR(found.st_mode))
         return OpenFailure{"refused: not a character device", ErrorCode(S_ISDIR(found.st_mode) ? EISDIR : ENOTTY)};
     serial::LockFiles locks;
-    if (const auto taken = locks.take(path); !taken) {
-        const std::string who = serial::describe(taken.error());
-        return OpenFailure{"in use by " + who + " (" + taken.error().lock + ")", 0, who};
+    if (const auto taken = locks.take(std::string(path)); !taken) {
+        const Text who(serial::describe(taken.error()));
+        return OpenFailure{join("in use by ", who, " (", taken.error().lock, ")"), 0, who};
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const ErrorCode error = serial::lastError();
         return OpenFailure{error == EBUSY ? "open: in use by another program (TIOCEXCL)" : "open", error};
     }
-    const auto fail = [&](std::string_view step, ErrorCode error, std::string holder = {}) {
+    const auto fail = [&](std::string_view step, ErrorCode error, const Text& holder = {}) {
         ::close(fd);
-        return OpenFailure{std::string(step), error, std::move(holder)};
+        return OpenFailure{step, error, holder};
     };
     struct stat status {};
     if (fstat(fd, &status) != 0) return fail("fstat", serial::lastError());
@@ -305,10 +304,10 @@ Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const
     if (tcgetattr(fd, &saved) != 0) return fail("tcgetattr (not a terminal?)", serial::lastError());
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return fail("flock", serial::lastError());
-        const auto holder = serial::lockHolder(path);
+        const auto holder = serial::lockHolder(std::string(path));
         if (!holder) return fail("in use by another program (flock)", EWOULDBLOCK);
-        const std::string who = serial::describe(*holder);
-        return fail("in use by " + who + " (flock)", 0, who);
+        const Text who(serial::describe(*holder));
+        return fail(join("in use by ", who, " (flock)"), 0, who);
     }
     // Only root gets this far past another's TIOCEXCL. It is another
     // program's that holds the device open, unless a holder of ours was
@@ -327,10 +326,13 @@ Result<std::unique_ptr<Device>, OpenFailure> open(const std::string& path, const
         return fail("tcsetattr", error);
     }
     const std::string driver = serial::driverOf("/sys", major(status.st_rdev), minor(status.st_rdev));
-    return std::make_unique<serial::TermiosDevice>(fd, path, saved, std::move(locks), exclusive, driver);
+    auto device =
+        std::make_unique<serial::TermiosDevice>(fd, std::string(path), saved, std::move(locks), exclusive, driver);
+    if (!device) return fail("no memory for the device", ENOMEM);
+    return device;
 }
 
-Status problem(const std::string& path, ErrorCode error)
+Status problem(const Text& path, ErrorCode error)
 {
     switch (error) {
     case ENOENT:
@@ -340,10 +342,10 @@ Status problem(const std::string& path, ErrorCode error)
     case ENOTTY:
     case EISDIR: {
         struct stat status {};
-        return {Condition::NotTerminal, 0, stat(path.c_str(), &status) == 0 ? serial::kindOf(status) : ""};
+        return {Condition::NotTerminal, 0, Text(stat(path.c_str(), &status) == 0 ? serial::kindOf(status) : "")};
     }
     case EACCES:
-    case EPERM: return {Condition::Denied, error, serial::groupThatMayOpen(path)};
+    case EPERM: return {Condition::Denied, error, Text(serial::groupThatMayOpen(std::string(path)))};
     case EBUSY:
     case EWOULDBLOCK: return {Condition::InUse};
     default: return {Condition::CannotOpen, error};
@@ -352,18 +354,18 @@ Status problem(const std::string& path, ErrorCode error)
 
 bool noModemLines(ErrorCode error) { return error == ENOTTY || error == EINVAL; }
 
-std::string shownName(const std::string& path) { return path; }
+Text shownName(const Text& path) { return path; }
 
 const char* exampleDevice() { return "/dev/ttyUSB0"; }
 
-bool namesOneAdapter(const std::string& path)
+bool namesOneAdapter(std::string_view path)
 {
     return path.starts_with("/dev/serial/by-id/") || path.starts_with("/dev/serial/by-path/");
 }
 
 bool vanished(ErrorCode error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
-std::string reason(ErrorCode error) { return std::strerror(static_cast<int>(error)); }
+Text reason(ErrorCode error) { return std::strerror(static_cast<int>(error)); }
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 

@@ -72,29 +72,29 @@ public:
     GaiLookup(const GaiLookup&) = delete;
     GaiLookup& operator=(const GaiLookup&) = delete;
 
-    std::optional<Result<std::vector<Address>>> finished() override
+    std::optional<Result<Addresses>> finished() override
     {
         if (failure_) return Error{0, *failure_};
         const int status = gai_error(&request_->block);
         if (status == EAI_INPROGRESS) return std::nullopt;
         if (status != 0) return Error{0, status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status)};
-        std::vector<Address> addresses;
+        Addresses addresses;
         for (const addrinfo* info = request_->block.ar_result; info != nullptr; info = info->ai_next) {
             Address address;
             std::memcpy(address.bytes.data(), info->ai_addr, info->ai_addrlen);
             address.length = static_cast<int>(info->ai_addrlen);
-            addresses.push_back(address);
+            (void)addresses.try_push_back(address);
         }
         if (addresses.empty()) return Error{0, "no address"};
         return addresses;
     }
 
     // A lookup that could not even be started.
-    explicit GaiLookup(std::string failure) : request_(nullptr), failure_(std::move(failure)) {}
+    explicit GaiLookup(const Text& failure) : request_(nullptr), failure_(failure) {}
 
 private:
     Request* request_;
-    std::optional<std::string> failure_;
+    std::optional<Text> failure_;
 };
 
 ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
@@ -141,10 +141,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port)
+std::unique_ptr<Lookup> lookUp(const Text& host, unsigned port)
 {
     releaseFinished();
-    auto* request = new Request{host, std::to_string(port), {}, {}};
+    auto* request = new Request{std::string(host), std::to_string(port), {}, {}};
     request->hints.ai_socktype = SOCK_STREAM;
     request->hints.ai_protocol = IPPROTO_TCP;
     // No AI_ADDRCONFIG: it counts only addresses other than loopback, so it
@@ -159,7 +159,7 @@ std::unique_ptr<Lookup> lookUp(const std::string& host, unsigned port)
     const int status = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
     if (status != 0) {
         delete request;
-        return std::make_unique<GaiLookup>(std::string(gai_strerror(status)));
+        return std::make_unique<GaiLookup>(Text(gai_strerror(status)));
     }
     return std::make_unique<GaiLookup>(request);
 }

@@ -6,17 +6,17 @@
 
 namespace port::platform {
 
-std::vector<std::string> portsFiles()
+PortsFiles portsFiles()
 {
-    std::vector<std::string> files;
+    PortsFiles files;
     // The XDG rule: a relative XDG_CONFIG_HOME is ignored, as if unset.
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     if (config != nullptr && config[0] == '/')
-        files.push_back(std::string(config) + "/vorlan/ports");
+        (void)files.try_push_back(join(config, "/vorlan/ports"));
     else if (home != nullptr && home[0] == '/')
-        files.push_back(std::string(home) + "/.config/vorlan/ports");
-    files.emplace_back("/etc/vorlan/ports");
+        (void)files.try_push_back(join(home, "/.config/vorlan/ports"));
+    (void)files.try_push_back("/etc/vorlan/ports");
     return files;
 }
 

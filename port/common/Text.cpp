@@ -1,0 +1,51 @@
+#include "Text.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace port {
+
+Text& Text::operator=(const Text& other)
+{
+    std::memmove(bytes_, other.bytes_, other.size_ + 1);
+    size_ = other.size_;
+    cut_ = other.cut_;
+    return *this;
+}
+
+Text& Text::append(std::string_view text)
+{
+    std::size_t taken = text.size() <= capacity - size_ ? text.size() : capacity - size_;
+    if (taken < text.size()) {
+        cut_ = true;
+        // Back to the start of the character that the cut would split: a
+        // byte 10xxxxxx continues one.
+        while (taken > 0 && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) --taken;
+    }
+    std::memmove(bytes_ + size_, text.data(), taken);
+    size_ += taken;
+    bytes_[size_] = '\0';
+    return *this;
+}
+
+Text& Text::append(const Text& text)
+{
+    cut_ = cut_ || text.cut_;
+    return append(text.view());
+}
+
+Text& Text::appendSigned(long long number)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    return append(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+}
+
+Text& Text::appendUnsigned(unsigned long long number)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    return append(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+}
+
+}  // namespace port
