@@ -53,8 +53,9 @@ std::size_t index(Output line) { return static_cast<std::size_t>(line); }
 
 }  // namespace
 
-RemoteDevice::RemoteDevice(Text url, RemoteUrl where, const Settings& settings, Clock::time_point (*now)())
-    : url_(std::move(url)), where_(std::move(where)), settings_(settings), now_(now)
+RemoteDevice::RemoteDevice(const Text& url, const RemoteUrl& where, const Settings& settings,
+                           Clock::time_point (*now)())
+    : url_(url), where_(where), settings_(settings), now_(now)
 {
     startAttempt(now_());
 }

@@ -33,7 +33,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Starts the first attempt.
-    RemoteDevice(Text url, RemoteUrl where, const Settings& settings, Clock::time_point (*now)());
+    RemoteDevice(const Text& url, const RemoteUrl& where, const Settings& settings, Clock::time_point (*now)());
 
     // Ends a break that TXD holds.
     ~RemoteDevice() override;

@@ -39,9 +39,7 @@ enum class Condition {
 };
 
 struct Status {
-    Status(Condition c = Condition::NotOpen, ErrorCode e = 0, Text f = {}) : condition(c), error(e), fact(std::move(f))
-    {
-    }
+    Status(Condition c = Condition::NotOpen, ErrorCode e = 0, const Text& f = {}) : condition(c), error(e), fact(f) {}
 
     Condition condition;
     ErrorCode error;  // the system's error, when it gave one

@@ -7,6 +7,7 @@ namespace port {
 
 Text& Text::operator=(const Text& other)
 {
+    if (this == &other) return *this;
     std::memmove(bytes_, other.bytes_, other.size_ + 1);
     size_ = other.size_;
     cut_ = other.cut_;

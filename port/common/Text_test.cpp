@@ -52,7 +52,8 @@ TEST(Text, ATextJoinedFromACutOneIsCut)
 {
     const Text cut(std::string(Text::capacity + 1, 'x'));
     ASSERT_TRUE(cut.cut());
-    const Text copy = cut;
+    Text copy;
+    copy = cut;
     EXPECT_TRUE(copy.cut());
     EXPECT_TRUE(port::join("\\\\.\\", cut).cut());
     EXPECT_TRUE(("named:" + cut).cut());
