@@ -23,7 +23,8 @@ public:
     // condition in words are all far shorter.
     static constexpr std::size_t capacity = 1023;
 
-    Text() = default;
+    // Only the text is set, not the room after it.
+    Text() { bytes_[0] = '\0'; }
     Text(std::string_view text) { append(text); }
     Text(const char* text) : Text(std::string_view(text)) {}
     // Copies only the text, not the room after it.
@@ -83,7 +84,7 @@ private:
     Text& appendSigned(long long number);
     Text& appendUnsigned(unsigned long long number);
 
-    char bytes_[capacity + 1] = {'\0'};
+    char bytes_[capacity + 1];
     std::size_t size_ = 0;
     bool cut_ = false;
 };
