@@ -39,7 +39,8 @@ enum class Condition {
 };
 
 struct Status {
-    Status(Condition c = Condition::NotOpen, ErrorCode e = 0, const Text& f = {}) : condition(c), error(e), fact(f) {}
+    Status(Condition c = Condition::NotOpen, ErrorCode e = 0) : condition(c), error(e) {}
+    Status(Condition c, ErrorCode e, const Text& f) : condition(c), error(e), fact(f) {}
 
     Condition condition;
     ErrorCode error;  // the system's error, when it gave one

@@ -5,6 +5,16 @@
 
 namespace port {
 
+Text::Text(std::string_view text)
+{
+    bytes_[0] = '\0';
+    append(text);
+}
+
+Text::Text(const char* text) : Text(std::string_view(text)) {}
+
+Text::Text(const Text& other) { *this = other; }
+
 Text& Text::operator=(const Text& other)
 {
     if (this == &other) return *this;
@@ -28,6 +38,10 @@ Text& Text::append(std::string_view text)
     bytes_[size_] = '\0';
     return *this;
 }
+
+Text& Text::append(char c) { return append(std::string_view(&c, 1)); }
+
+Text& Text::append(const char* text) { return append(std::string_view(text)); }
 
 Text& Text::append(const Text& text)
 {

@@ -25,15 +25,15 @@ public:
 
     // Only the text is set, not the room after it.
     Text() { bytes_[0] = '\0'; }
-    Text(std::string_view text) { append(text); }
-    Text(const char* text) : Text(std::string_view(text)) {}
+    Text(std::string_view text);
+    Text(const char* text);
     // Copies only the text, not the room after it.
-    Text(const Text& other) { *this = other; }
+    Text(const Text& other);
     Text& operator=(const Text& other);
 
     Text& append(std::string_view text);
-    Text& append(char c) { return append(std::string_view(&c, 1)); }
-    Text& append(const char* text) { return append(std::string_view(text)); }
+    Text& append(char c);
+    Text& append(const char* text);
     // A text that was cut leaves this one cut too.
     Text& append(const Text& text);
     template <Number N>
