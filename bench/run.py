@@ -271,7 +271,7 @@ def measure(build, smoke, win32_build):
     master, slave = os.openpty()  # gtkterm's port, open for the whole run
     try:
         with tempfile.TemporaryDirectory(prefix="vorlan-bench-") as folder, \
-                XSession(window_manager=False, no_reset=True) as x:
+                XSession(window_manager=False) as x:
             bench.add_gtkterm(Path(folder), os.ttyname(slave))
             bench.add_cutecom(Path(folder), os.ttyname(slave))
             plain = dict(x.env, LD_LIBRARY_PATH=bench.env["LD_LIBRARY_PATH"])

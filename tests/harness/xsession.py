@@ -38,13 +38,15 @@ class Image:
 
 
 class XSession:
-    def __init__(self, size=(800, 600), window_manager=True, key_bindings=True, no_reset=False):
+    def __init__(self, size=(800, 600), window_manager=True, key_bindings=True):
         """`key_bindings=False` runs openbox without its stock key bindings,
         which take Alt+F4 for themselves instead of passing it on.
-        `no_reset=True` keeps the server from resetting when its last client
-        leaves, as a desktop's never does."""
+
+        The server never resets when its last client leaves, as a desktop's
+        never does. Without a window manager each xdotool that looks for a
+        window is the last client as it leaves, and a program that connects
+        while the server resets is refused ("could not connect to display")."""
         self.size = size
-        self.no_reset = no_reset
         self.window_manager = window_manager
         self.key_bindings = key_bindings
         self._processes = []
@@ -59,8 +61,8 @@ class XSession:
         read_end, write_end = os.pipe()
         width, height = self.size
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"]
-            + (["-noreset"] if self.no_reset else []),
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         self._processes.append(xvfb)
