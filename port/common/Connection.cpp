@@ -6,8 +6,6 @@
 #include "StatusText.h"
 #include "Trace.h"
 
-#include <algorithm>
-
 namespace port {
 namespace {
 
@@ -52,9 +50,7 @@ bool Connection::open(const Text& path, const Settings& settings, const Text& na
     lastAttempt_ = now_();
     if (path.cut()) {
         // Its start is enough to tell which name it was.
-        std::size_t shown = 64;
-        while (shown > 0 && (static_cast<unsigned char>(path.data()[shown]) & 0xC0) == 0x80) --shown;
-        port_.device = join(head(path, shown), "...");
+        port_.device = join(head(path, wholeCharacters(path, 64)), "...");
         wanted_.reset();
         setStatus({Condition::CannotOpen, 0, join("the name is longer than ", Text::capacity, " bytes")});
         traceFailure(port_.device, "not opened: the name is too long");

@@ -1,6 +1,7 @@
 #include "StatusText.h"
 
-#include <algorithm>
+#include "Text.h"
+
 #include <cstring>
 
 namespace port {
@@ -11,11 +12,8 @@ std::int16_t writeStatus(std::initializer_list<std::string_view> parts, char* ou
     const std::size_t room = static_cast<std::size_t>(size) - 1;
     std::size_t length = 0;
     for (const std::string_view part : parts) {
-        std::size_t taken = std::min(part.size(), room - length);
-        // Back to the start of the character that the cut would split: a
-        // byte 10xxxxxx continues one. Each part is whole UTF-8 text.
-        if (taken < part.size())
-            while (taken > 0 && (static_cast<unsigned char>(part[taken]) & 0xC0) == 0x80) --taken;
+        // Each part is whole UTF-8 text.
+        const std::size_t taken = wholeCharacters(part, room - length);
         std::memcpy(out + length, part.data(), taken);
         length += taken;
         if (taken < part.size()) break;

@@ -26,13 +26,8 @@ Text& Text::operator=(const Text& other)
 
 Text& Text::append(std::string_view text)
 {
-    std::size_t taken = text.size() <= capacity - size_ ? text.size() : capacity - size_;
-    if (taken < text.size()) {
-        cut_ = true;
-        // Back to the start of the character that the cut would split: a
-        // byte 10xxxxxx continues one.
-        while (taken > 0 && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) --taken;
-    }
+    const std::size_t taken = wholeCharacters(text, capacity - size_);
+    if (taken < text.size()) cut_ = true;
     std::memmove(bytes_ + size_, text.data(), taken);
     size_ += taken;
     bytes_[size_] = '\0';

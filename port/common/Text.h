@@ -89,6 +89,16 @@ private:
     bool cut_ = false;
 };
 
+// The most of `text` that a cut after `count` bytes keeps whole: the cut
+// goes back to the start of the character it would split (a byte 10xxxxxx
+// continues one). Each cut of a UTF-8 text in the Port libraries is made here.
+constexpr std::size_t wholeCharacters(std::string_view text, std::size_t count)
+{
+    if (count >= text.size()) return text.size();
+    while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80) --count;
+    return count;
+}
+
 // The first `count` bytes of `text`, or all of it; and `text` from `at` on,
 // or nothing: string_view's substr() without its range check, which throws.
 constexpr std::string_view head(std::string_view text, std::size_t count)
