@@ -30,14 +30,16 @@ from harness.xsession import XSession
 
 GOAL_EXE_BYTES = 100 * 1024
 GOAL_DLL_BYTES = 48 * 1024
+# The toolkit's floor: a Qt window with one label in the form's bold font.
+LABEL_FLOOR = "Qt window, one bold label"
 # ostrel1 over each peer: (painted, peak RSS) at most, median ratios.
-GOALS = {"Qt window, one bold label": (1.03, 1.01), "gtkterm": (0.45, 0.80), "cutecom": (0.50, 0.75)}
+GOALS = {LABEL_FLOOR: (1.03, 1.01), "gtkterm": (0.45, 0.80), "cutecom": (0.50, 0.75)}
 # The window's size, without the title bar that Qt draws on Wayland.
 WINDOW = (314, 202)
 # The program measured; every other one is a floor or a peer beside it.
 MONITOR = "ostrel1"
 # The floor that ostrel1 is measured against under weston.
-WAYLAND_FLOOR = "Qt window, one bold label"
+WAYLAND_FLOOR = LABEL_FLOOR
 
 
 @dataclass
@@ -109,7 +111,7 @@ class Bench:
         self.programs = {
             MONITOR: [str(self.build / "bin" / "ostrel1")],
             "empty Qt window": [str(bench / "vorlan_empty_window")],
-            "Qt window, one bold label": [str(bench / "vorlan_empty_window"), "--label"],
+            LABEL_FLOOR: [str(bench / "vorlan_empty_window"), "--label"],
             "Xlib window": [str(bench / "vorlan_xlib_window")],
         }
         self.window_bench = bench / "vorlan_bench_window"
@@ -358,7 +360,16 @@ def held_section(results):
 
 
 def goals_section(results):
+    """Each goal, and beside each peer's the one-label floor's own ratio: a
+    goal below it asks ostrel1 to start faster or be smaller than a Qt
+    window with one label."""
     times, held, buses = results.startup.times, results.held.figures, results.buses
+
+    def ratio(bus, program, peer, what):
+        if what == "painted":
+            return spread([v / r for v, r in zip(times[bus, program, "painted_ms"], times[bus, peer, "painted_ms"])])[0]
+        return held[bus, program]["peak_rss_kib"] / held[bus, peer]["peak_rss_kib"]
+
     lines = ["Goals: ostrel1 over each peer, median ratio of exec to painted, and ratio of peak RSS; the goal; met",
              f"{'':<40}" + "".join(f"{bus:>24}" for bus in buses)]
     for peer, (painted_goal, rss_goal) in GOALS.items():
@@ -368,13 +379,12 @@ def goals_section(results):
         for what, goal in (("painted", painted_goal), ("peak RSS", rss_goal)):
             cells = []
             for bus in buses:
-                if what == "painted":
-                    value = spread([v / r for v, r in zip(times[bus, MONITOR, "painted_ms"],
-                                                          times[bus, peer, "painted_ms"])])[0]
-                else:
-                    value = held[bus, MONITOR]["peak_rss_kib"] / held[bus, peer]["peak_rss_kib"]
+                value = ratio(bus, MONITOR, peer, what)
                 cells.append(f"{value:.3f} <= {goal:.2f} {'yes' if value <= goal else 'NO'}")
             lines.append(f"{'  over ' + peer + ', ' + what:<40}" + "".join(f"{cell:>24}" for cell in cells))
+            if peer != LABEL_FLOOR:
+                cells = [f"{ratio(bus, LABEL_FLOOR, peer, what):.3f}" for bus in buses]
+                lines.append(f"{'    the one-label floor itself':<40}" + "".join(f"{cell:>24}" for cell in cells))
     return lines
 
 
