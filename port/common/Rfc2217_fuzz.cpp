@@ -48,10 +48,10 @@ struct Server {
     std::vector<std::uint8_t> received;
     bool reads = true;
     bool closed = false;
-    bool connecting = false;  // a connect is pending while this holds
+    bool connecting = false;    // a connect is pending while this holds
     bool connectFails = false;  // the pending connect fails
-    int refusals = 0;         // the next connects refused at once
-    bool unknown = false;     // the next lookup finds no address
+    int refusals = 0;           // the next connects refused at once
+    bool unknown = false;       // the next lookup finds no address
 };
 
 Server server;
@@ -60,7 +60,8 @@ class ScriptedLookup final : public port::net::Lookup {
 public:
     std::optional<port::Result<port::net::Addresses>> finished() override
     {
-        if (std::exchange(server.unknown, false)) return port::Result<port::net::Addresses>(port::Error{0, "no such host"});
+        if (std::exchange(server.unknown, false))
+            return port::Result<port::net::Addresses>(port::Error{0, "no such host"});
         return port::net::Addresses{port::net::Address{}, port::net::Address{}};
     }
 };
@@ -160,27 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1:  // time passes: up to 5 s
             server.now += std::chrono::milliseconds(20 * script.byte());
             break;
-        case 2:
-            tick(*device, script.byte());
-            break;
-        case 3:
-            server.closed = true;
-            break;
-        case 4:
-            server.reads = !server.reads;
-            break;
-        case 5:
-            server.connecting = !server.connecting;
-            break;
-        case 6:
-            server.connectFails = true;
-            break;
-        case 7:
-            server.refusals = script.byte() % 3;
-            break;
-        case 8:
-            server.unknown = true;
-            break;
+        case 2: tick(*device, script.byte()); break;
+        case 3: server.closed = true; break;
+        case 4: server.reads = !server.reads; break;
+        case 5: server.connecting = !server.connecting; break;
+        case 6: server.connectFails = true; break;
+        case 7: server.refusals = script.byte() % 3; break;
+        case 8: server.unknown = true; break;
         }
     }
     tick(*device, 0);
