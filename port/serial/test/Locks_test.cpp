@@ -48,6 +48,10 @@ protected:
 
     [[nodiscard]] std::vector<std::string> folders() const { return {folder.string()}; }
     [[nodiscard]] fs::path lock(const std::string& name) const { return folder / ("LCK.." + name); }
+    // A device path that names no file, so that no flock a program on this
+    // machine holds on a real device can answer for it: only the lock files
+    // in the test's folder do.
+    [[nodiscard]] std::string device(const std::string& name) const { return (folder / "dev" / name).string(); }
 
     fs::path folder;
 };
@@ -67,14 +71,14 @@ TEST_F(LockFolder, ALockIsWrittenAsMinicomWritesItAndRemovedWithItsHolder)
 {
     {
         serial::LockFiles locks;
-        ASSERT_TRUE(locks.take("/dev/pts/7", folders()));
+        ASSERT_TRUE(locks.take(device("pts_7"), folders()));
         char expected[16];
         std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(getpid()));
         EXPECT_EQ(contents(lock("pts_7")), expected);
         EXPECT_EQ(fs::status(lock("pts_7")).permissions() & fs::perms::all, fs::perms(0644));
         EXPECT_FALSE(locks.removedStale());
         // This process is never its own holder.
-        EXPECT_EQ(serial::lockHolder("/dev/pts/7", folders()), std::nullopt);
+        EXPECT_EQ(serial::lockHolder(device("pts_7"), folders()), std::nullopt);
     }
     EXPECT_FALSE(fs::exists(lock("pts_7")));
     // Only what the folder holds is left there.
@@ -100,10 +104,10 @@ TEST_F(LockFolder, ALiveHolderRefusesAGoneOneIsRemovedAndAnUnreadableOneRefuses)
         SCOPED_TRACE(c.name);
         write(lock("ttyUSB0"), c.text);
         serial::LockFiles locks;
-        const auto taken = locks.take("/dev/ttyUSB0", folders());
+        const auto taken = locks.take(device("ttyUSB0"), folders());
         EXPECT_EQ(bool(taken), c.taken);
         if (c.taken) {
-            EXPECT_EQ(serial::lockHolder("/dev/ttyUSB0", folders()), std::nullopt);
+            EXPECT_EQ(serial::lockHolder(device("ttyUSB0"), folders()), std::nullopt);
         } else {
             EXPECT_EQ(taken.error().pid, c.holderPid);
             EXPECT_EQ(taken.error().lock, lock("ttyUSB0").string());
@@ -118,14 +122,14 @@ TEST_F(LockFolder, AStaleLockIsReportedAsRemoved)
 {
     write(lock("ttyS4"), std::to_string(deadPid()) + "\n");
     serial::LockFiles locks;
-    ASSERT_TRUE(locks.take("/dev/ttyS4", folders()));
+    ASSERT_TRUE(locks.take(device("ttyS4"), folders()));
     EXPECT_TRUE(locks.removedStale());
 }
 
 TEST_F(LockFolder, TheHolderOfALockIsNamedByItsProgram)
 {
     write(lock("ttyUSB1"), "         1\n");
-    const auto holder = serial::lockHolder("/dev/ttyUSB1", folders());
+    const auto holder = serial::lockHolder(device("ttyUSB1"), folders());
     ASSERT_TRUE(holder.has_value());
     std::string init;
     std::getline(std::ifstream("/proc/1/comm"), init);
@@ -137,7 +141,7 @@ TEST_F(LockFolder, TheHolderOfALockIsNamedByItsProgram)
 TEST_F(LockFolder, AFolderThatIsNotThereTakesNothingAndRefusesNothing)
 {
     serial::LockFiles locks;
-    EXPECT_TRUE(locks.take("/dev/ttyUSB0", {(folder / "none").string()}));
+    EXPECT_TRUE(locks.take(device("ttyUSB0"), {(folder / "none").string()}));
 }
 
 TEST_F(LockFolder, AFlockHolderIsFoundThroughProcLocks)
