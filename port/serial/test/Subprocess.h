@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ class OpenHelper {
 public:
     // Starts the helper on `settings` with the current environment and
     // waits for OPENCOM's result. `runAs`, when given, is the command that
-    // runs it (setpriv and its options, say).
+    // runs it (setpriv and its options, say) as another user; that user
+    // runs a copy that it can read wherever the build tree is.
     explicit OpenHelper(const std::string& settings, const std::vector<std::string>& runAs = {});
     ~OpenHelper();
     OpenHelper(const OpenHelper&) = delete;
@@ -31,6 +33,7 @@ private:
     int input_ = -1;
     int opened_ = -1;
     std::string status_;
+    std::filesystem::path copy_;  // the copy that another user runs, if any
 };
 
 }  // namespace serialtest
