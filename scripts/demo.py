@@ -1,10 +1,13 @@
 """Shows ostrel1 on the simulated loopback plug on a virtual X display, for
 machines without one: works each output box with a real click, saves a
 screenshot of each state and the library's call record, and says where.
+No window manager runs (it is not needed for the demo, and not installed
+for it), so the screenshots show the window without a frame, and the
+program is ended with SIGTERM, which it takes as the window's closing.
 
     PYTHONPATH=tests python3 scripts/demo.py BUILD     (as scripts/run does)"""
 
-import subprocess
+import signal
 import sys
 from pathlib import Path
 
@@ -24,7 +27,7 @@ def main(build):
     def ticks():
         return len(tick_blocks(read_calls(log)))
 
-    with XSession() as x:
+    with XSession(window_manager=False) as x:
         program = x.popen([str(build / "bin" / "ostrel1")],
                           env={"LD_LIBRARY_PATH": str(build / "port" / "loopback"), "PORT_LOG": str(log)})
         try:
@@ -32,9 +35,7 @@ def main(build):
 
             def shoot(name):
                 path = out / f"{len(shots) + 1}-{name}.png"
-                x.screenshot(path)
-                # The window with its title bar, without the empty screen around it.
-                subprocess.run(["convert", str(path), "-trim", "+repage", str(path)], check=True)
+                x.screenshot(path, window)
                 shots.append(path)
 
             shoot("start")
@@ -47,7 +48,7 @@ def main(build):
                 seen = ticks()
                 wait_for(lambda: ticks() >= seen + 2, 4, "two ticks")
                 shoot(f"{line}-on")
-            x.close("Vorlan")
+            program.send_signal(signal.SIGTERM)
             status = program.wait(10)
         finally:
             if program.poll() is None:

@@ -93,7 +93,7 @@ class LateReaderTest(unittest.TestCase):
 
     def test_on_wayland(self):
         if shutil.which("weston") is None:
-            self.skipTest("weston is not installed (scripts/install-deps installs it)")
+            self.skipTest("weston is not installed (scripts/install-deps test installs it)")
         env = dict(self.env, WAYLAND_DISPLAY="vorlan-late-reader", QT_QPA_PLATFORM="wayland")
         env.pop("DISPLAY", None)
         self.start(["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=vorlan-late-reader"], env)

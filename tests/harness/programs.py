@@ -20,4 +20,4 @@ def installed(program, package=None):
     if found:
         return found
     why = (listing.stderr.strip().splitlines() or [f"{package} has no {program}"])[0]
-    raise FileNotFoundError(f"{program} is neither in its package ({why}) nor on PATH: run scripts/install-deps")
+    raise FileNotFoundError(f"{program} is neither in its package ({why}) nor on PATH: run scripts/install-deps test")

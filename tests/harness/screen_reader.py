@@ -26,7 +26,7 @@ def missing():
     """What this machine lacks to run Orca, or None."""
     absent = [tool for tool in TOOLS if shutil.which(tool) is None and not os.access(tool, os.X_OK)]
     if absent:
-        return "not installed: " + ", ".join(absent) + " (scripts/install-deps installs them)"
+        return "not installed: " + ", ".join(absent) + " (scripts/install-deps test installs them)"
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
         return "no private session bus (run under dbus-run-session)"
     return None

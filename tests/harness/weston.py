@@ -88,7 +88,7 @@ class WestonSession:
     def __enter__(self):
         for tool in ("weston",) + (("weston-screenshooter", "stream", "identify") if self.debug else ()):
             if shutil.which(tool) is None:
-                raise RuntimeError(f"{tool} is missing: run scripts/install-deps")
+                raise RuntimeError(f"{tool} is missing: run scripts/install-deps test")
         self._runtime = tempfile.TemporaryDirectory(prefix="weston-")
         runtime = Path(self._runtime.name)
         width, height = self.size

@@ -55,9 +55,12 @@ class XSession:
         self.env = None
 
     def __enter__(self):
-        for tool in ("Xvfb", "xdotool", "wmctrl", "xwininfo", "import") + (("openbox",) if self.window_manager else ()):
+        # Without a window manager there is nothing for wmctrl to ask, and
+        # xdotool alone places windows right.
+        tools = ("Xvfb", "xdotool", "import") + (("openbox", "wmctrl", "xwininfo") if self.window_manager else ())
+        for tool in tools:
             if shutil.which(tool) is None:
-                raise RuntimeError(f"{tool} is missing: run scripts/install-deps")
+                raise RuntimeError(f"{tool} is missing: run scripts/install-deps test")
         read_end, write_end = os.pipe()
         width, height = self.size
         xvfb = subprocess.Popen(

@@ -163,7 +163,7 @@ CTS, DCD, RI, DSR = 0x020, 0x040, 0x080, 0x100
 
 
 @unittest.skipUnless(FAKE_MODEM, "no fake modem for 32-bit wine: the build machine lacks the 32-bit C++ libraries "
-                                 "(scripts/install-deps --win32 installs them)")
+                                 "(scripts/install-deps test --win32 installs them)")
 class LineEventsTest(unittest.TestCase):
     """The fake modem preloaded into wine gives COM1's pty modem lines, which
     wine watches for WaitCommEvent: a change and its reverse between two
