@@ -24,6 +24,7 @@ from harness.ptys import PrivateDevpts
 from scripted_server import CTS as SCRIPTED_CTS
 from scripted_server import ScriptedServer
 
+from harness.preload import preloading
 from harness.programs import installed
 from harness.waiting import wait_for
 
@@ -118,7 +119,7 @@ class FakeModemServer:
         self.inputs_file = self.folder / "inputs"
         self.outputs_file = self.folder / "outputs"
         self.set_inputs(0)
-        self.env = dict(os.environ, LD_PRELOAD=FAKE_MODEM, FAKE_MODEM_DEVICE=slave_path,
+        self.env = dict(os.environ, **preloading(FAKE_MODEM), FAKE_MODEM_DEVICE=slave_path,
                         FAKE_MODEM_INPUTS=str(self.inputs_file), FAKE_MODEM_OUTPUTS=str(self.outputs_file))
 
     def set_inputs(self, bits):

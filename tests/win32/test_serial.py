@@ -12,6 +12,8 @@ import time
 import unittest
 from pathlib import Path
 
+from harness.preload import preloading
+
 PROBE = os.environ["VORLAN_PROBE"]
 WINE_RUN = os.environ["VORLAN_WINE_RUN"]
 PREFIX = os.environ["VORLAN_WINEPREFIX"]
@@ -183,7 +185,7 @@ class LineEventsTest(unittest.TestCase):
         self.inputs = folder / "inputs"
         self.set_inputs(DCD)
         self.holder = probe("COM1,1200,N,8,1", stdin=subprocess.PIPE,
-                            env={"LD_PRELOAD": FAKE_MODEM, "FAKE_MODEM_DEVICE": os.ttyname(slave),
+                            env={**preloading(FAKE_MODEM), "FAKE_MODEM_DEVICE": os.ttyname(slave),
                                  "FAKE_MODEM_INPUTS": str(self.inputs)})
         self.addCleanup(lambda: self.holder.poll() is None and self.holder.kill())
         self.assertEqual(self.holder.stdout.readline().split(), ["OPENCOM", "1"])
