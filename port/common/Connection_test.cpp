@@ -296,6 +296,30 @@ TEST(MissedChanges, CountsFromTheLastReadOfEachLine)
     EXPECT_EQ(missed.take(port::Input::CTS, true, 2), 2u) << "across the wrap of the count";
 }
 
+TEST(MissedChanges, ACountThatWentDownWasResetAndCountsFromZero)
+{
+    const struct {
+        const char* what;
+        std::uint32_t before, now;
+        bool sameLevel;
+        unsigned expected;
+    } cases[] = {
+        {"counted on", 41, 45, true, 2},
+        {"no change", 7, 7, true, 0},
+        {"past the kernel's signed count", 0x7FFFFFFF, 0x80000001, true, 1},
+        {"across the wrap", 0xFFFFFFFE, 3, false, 2},
+        {"reset, then two changes", 5, 2, true, 1},
+        {"reset to zero", 1000, 0, true, 0},
+        {"reset, then three changes", 9, 3, false, 1},
+        {"reset, then one change", 0x7FFFFFF0, 1, true, 1},
+    };
+    for (const auto& c : cases) {
+        port::MissedChanges missed;
+        (void)missed.take(port::Input::DSR, true, c.before);
+        EXPECT_EQ(missed.take(port::Input::DSR, c.sameLevel, c.now), c.expected) << c.what;
+    }
+}
+
 TEST_F(ConnectionTest, ARefusedRequestKeepsTheDevice)
 {
     port::Device* device = connection.device();

@@ -29,13 +29,23 @@ public:
     // of its changes so far, taken after the level (a change between the two
     // then shows as a change, not as a round trip). Gives the round trips
     // since the last call for the line, 0 at the first, and keeps both for
-    // the next. The count may wrap.
+    // the next.
     unsigned take(Input line, bool on, std::uint32_t transitions)
     {
         Seen& seen = seen_[static_cast<std::size_t>(line)];
-        const unsigned missed = seen.known ? roundTrips(transitions - seen.transitions, on == seen.on) : 0;
+        const unsigned missed = seen.known ? roundTrips(since(seen.transitions, transitions), on == seen.on) : 0;
         seen = {true, on, transitions};
         return missed;
+    }
+
+    // The changes counted from `before` to `now`. The count wraps; but a
+    // count that went down, other than by a wrap after 2^31 changes or more
+    // between two reads (which no line makes), was reset: its driver was
+    // reloaded or its adapter enumerated again, and it counts from zero.
+    static constexpr std::uint32_t since(std::uint32_t before, std::uint32_t now)
+    {
+        const std::uint32_t onwards = now - before;
+        return onwards < 0x80000000U ? onwards : now;
     }
 
 private:
