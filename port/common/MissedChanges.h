@@ -38,10 +38,11 @@ public:
         return missed;
     }
 
-    // The changes counted from `before` to `now`. The count wraps; but a
-    // count that went down, other than by a wrap after 2^31 changes or more
-    // between two reads (which no line makes), was reset: its driver was
-    // reloaded or its adapter enumerated again, and it counts from zero.
+    // The changes counted from `before` to `now`. A count lower than the
+    // last has wrapped when counting on reaches it in fewer than 2^31
+    // changes; else it would take more changes between two reads than any
+    // line makes: the count was reset (its driver reloaded, its adapter
+    // enumerated again) and has counted from zero since.
     static constexpr std::uint32_t since(std::uint32_t before, std::uint32_t now)
     {
         const std::uint32_t onwards = now - before;
