@@ -38,6 +38,49 @@ bool toLocale(std::string_view utf8, ErrorText& out)
 }
 #endif
 
+// C1 controls (U+0080 to U+009F), which some terminals obey as they do ESC
+// and a letter: C2 80 to C2 9F in UTF-8, one byte of 0x80 to 0x9F in a
+// locale such as ISO 8859-1.
+bool c1InUtf8(std::string_view sequence)
+{
+    return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
+           static_cast<unsigned char>(sequence[1]) <= 0x9F;
+}
+
+bool c1InLocale(std::string_view character)
+{
+    wchar_t code = 0;
+    std::mbstate_t state{};
+    return std::mbrtowc(&code, character.data(), character.size(), &state) == character.size() && code >= 0x80 &&
+           code <= 0x9F;
+}
+
+// An ASCII byte, a control written as the serial library's trace writes
+// it: \n, \r, \t, else \xHH.
+void appendAscii(char c, ErrorText& line)
+{
+    if (c >= 0x20 && c != 0x7F) {
+        line += std::string_view(&c, 1);
+        return;
+    }
+    switch (c) {
+    case '\n': line += "\\n"; return;
+    case '\r': line += "\\r"; return;
+    case '\t': line += "\\t"; return;
+    default: line += escaped(std::string_view(&c, 1)); return;
+    }
+}
+
+// Well-formed UTF-8 in the locale's encoding where it can say it, else as
+// it is.
+void appendUtf8(std::string_view utf8, ErrorText& line)
+{
+#ifndef _WIN32
+    if (toLocale(utf8, line)) return;
+#endif
+    line += utf8;
+}
+
 }  // namespace
 
 std::size_t utf8Sequence(std::string_view text)
@@ -79,17 +122,33 @@ ErrorText forStderr(std::string_view text)
 {
     ErrorText line;
     forEachPiece(text, [&line](const Piece& piece) {
+        const std::string_view bytes = piece.bytes;
         switch (piece.reading) {
         case Reading::Locale:
-            for (const char c : piece.bytes) line += std::string_view(c == '\n' || c == '\r' ? " " : &c, 1);
+            // A run of ASCII, or one character beyond it.
+            if (static_cast<unsigned char>(bytes[0]) < 0x80) {
+                for (const char c : bytes) appendAscii(c, line);
+            } else if (c1InLocale(bytes)) {
+                line += escaped(bytes);
+            } else {
+                line += bytes;
+            }
             return;
-        case Reading::Utf8:
-#ifndef _WIN32
-            if (toLocale(piece.bytes, line)) return;
-#endif
-            line += piece.bytes;
+        case Reading::Utf8: {
+            std::size_t said = 0;
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t length = utf8Sequence(bytesAt(bytes, at, bytes.size() - at));
+                if (c1InUtf8(bytesAt(bytes, at, length))) {
+                    appendUtf8(bytesAt(bytes, said, at - said), line);
+                    line += escaped(bytesAt(bytes, at, length));
+                    said = at + length;
+                }
+                at += length;
+            }
+            appendUtf8(bytesAt(bytes, said, bytes.size() - said), line);
             return;
-        case Reading::Unreadable: line += escaped(piece.bytes); return;
+        }
+        case Reading::Unreadable: line += escaped(bytes); return;
         }
     });
     return line;

@@ -84,9 +84,11 @@ void forEachPiece(std::string_view text, Use use)
 // "\xHH" for each byte of `bytes`.
 ErrorText escaped(std::string_view bytes);
 
-// The text as one line for stderr: line breaks as spaces, UTF-8 in the
-// locale's encoding where it can say it and else as UTF-8, unreadable bytes
-// escaped.
+// The text as one line for stderr, which no text can steer the terminal
+// with: UTF-8 in the locale's encoding where it can say it and else as
+// UTF-8; the controls (C0 with the line breaks, DEL, C1) escaped as the
+// serial library's trace escapes them ("\n", "\r", "\t", "\x1b"), and
+// unreadable bytes as "\xHH".
 ErrorText forStderr(std::string_view text);
 
 #ifdef _WIN32
