@@ -26,7 +26,7 @@ std::filesystem::path readableCopy()
     const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(folder, readable);
-    for (const fs::path file : {fs::path(OPEN_HELPER), fs::path(PORT_LIBRARY)}) {
+    for (const fs::path& file : {fs::path(OPEN_HELPER), fs::path(PORT_LIBRARY)}) {
         const fs::path copy = fs::path(folder) / file.filename();
         fs::copy_file(file, copy);
         fs::permissions(copy, readable);
