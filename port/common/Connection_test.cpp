@@ -594,6 +594,9 @@ TEST(Describe, SaysWhatTheUserMeetsAndWhatToDo)
     } cases[] = {
         {own, {Condition::NoDevice, missing},
          "COM1 (/dev/fake1): no such device. Name your port with PORT_COM1, e.g. PORT_COM1=/dev/fakeUSB0"},
+        {own, {Condition::NotSerialPort, 0, "the system console"},
+         "COM1 (/dev/fake1): not a serial port but the system console. Name your port with PORT_COM1, e.g. "
+         "PORT_COM1=/dev/fakeUSB0"},
         {own, {Condition::OtherDevice},
          "COM1 (/dev/fake1): another device than the port's own is there now, and is not taken. Restart the "
          "program to use what is there now"},

@@ -101,6 +101,7 @@ Text describe(const PortName& port, const Settings& settings, const Status& stat
     case Condition::NotTerminal:
         return subject + ": not a terminal" + (status.fact.empty() ? Text() : " but " + status.fact) + ". " +
                nameYourPort;
+    case Condition::NotSerialPort: return subject + ": not a serial port but " + status.fact + ". " + nameYourPort;
     case Condition::Denied:
         if (status.fact.empty()) return subject + ": cannot open: " + why(status);
         return subject + ": cannot open: permission denied. Add your user to the " + status.fact +

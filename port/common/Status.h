@@ -20,6 +20,7 @@ enum class Condition {
     LinesRefused,   // open, but reading its lines fails otherwise
     NoDevice,       // nothing at the path
     NotTerminal,    // a file, a folder, a device that is no terminal; `fact`: what it is
+    NotSerialPort,  // a terminal that stands for another, such as the console; `fact`: which
     Denied,         // not ours to open; `fact`: the group that may open it
     InUse,          // another program holds it; `fact`: who, when the system tells
     CannotOpen,     // any other failure to open or set it up

@@ -225,6 +225,14 @@ std::string groupThatMayOpen(const std::string& path)
 
 std::string devicePath(unsigned number) { return "/dev/ttyS" + std::to_string(number - 1); }
 
+const char* terminalAlias(dev_t device)
+{
+    if (device == makedev(5, 0)) return "the terminal this program was started from";
+    if (device == makedev(5, 1)) return "the system console";
+    if (device == makedev(4, 0)) return "the current virtual console";
+    return nullptr;
+}
+
 std::string adapterInstance(const std::filesystem::path& sysfs, unsigned major, unsigned minor)
 {
     std::error_code error;
@@ -271,7 +279,9 @@ Result<Identity> identify(const Text& path)
 // which the last close clears. A pseudo-terminal is held by the locks alone:
 // its TIOCEXCL belongs to the terminal and outlives a killed holder while
 // the master stays open, refusing every later non-root open. Refuses
-// anything but a character device, so that no regular file is ever locked.
+// anything but a character device, so that no regular file is ever locked,
+// and a number that leads to another terminal (terminalAlias), by its
+// number from stat, before it is locked or opened.
 Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settings& settings, const Identity* expected)
 {
     const auto speed = serial::termiosSpeed(settings.baud);
@@ -281,6 +291,8 @@ Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settin
     if (stat(path.c_str(), &found) != 0) return OpenFailure{"open", serial::lastError()};
     if (!S_ISCHR(found.st_mode))
         return OpenFailure{"refused: not a character device", ErrorCode(S_ISDIR(found.st_mode) ? EISDIR : ENOTTY)};
+    if (const char* alias = serial::terminalAlias(found.st_rdev); alias != nullptr)
+        return OpenFailure{join("refused: not a serial port but ", alias), ENOTTY};
     serial::LockFiles locks;
     if (const auto taken = locks.take(std::string(path)); !taken) {
         const Text who(serial::describe(taken.error()));
@@ -298,6 +310,8 @@ Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settin
     struct stat status {};
     if (fstat(fd, &status) != 0) return fail("fstat", serial::lastError());
     if (!S_ISCHR(status.st_mode)) return fail("refused: not a character device", ENOTTY);
+    if (const char* alias = serial::terminalAlias(status.st_rdev); alias != nullptr)
+        return fail(join("refused: not a serial port but ", alias), ENOTTY);
     if (expected != nullptr && serial::identityOf(status) != *expected)
         return fail("refused: another device came to the path while it was opened", 0);
     termios saved{};
@@ -342,7 +356,10 @@ Status problem(const Text& path, ErrorCode error)
     case ENOTTY:
     case EISDIR: {
         struct stat status {};
-        return {Condition::NotTerminal, 0, Text(stat(path.c_str(), &status) == 0 ? serial::kindOf(status) : "")};
+        if (stat(path.c_str(), &status) != 0) return {Condition::NotTerminal};
+        if (const char* alias = S_ISCHR(status.st_mode) ? serial::terminalAlias(status.st_rdev) : nullptr)
+            return {Condition::NotSerialPort, 0, Text(alias)};
+        return {Condition::NotTerminal, 0, Text(serial::kindOf(status))};
     }
     case EACCES:
     case EPERM: return {Condition::Denied, error, Text(serial::groupThatMayOpen(std::string(path)))};

@@ -27,6 +27,14 @@ inline bool pseudoTerminal(dev_t device)
     return kind >= 136 && kind <= 143;
 }
 
+// What a device number that is no device of its own but leads to another
+// terminal stands for, for the texts ("the system console"), else null:
+// /dev/tty (5:0) is the caller's controlling terminal, /dev/console (5:1)
+// the console and /dev/tty0 (4:0) the current virtual console. A lock
+// taken by that name protects nothing, and the terminal set up through it
+// is the user's own.
+const char* terminalAlias(dev_t device);
+
 // What tells the adapter of device number `major`:`minor` from another that
 // gets the same number, as sysfs (mounted at `sysfs`) says: "serial S", S
 // being the USB serial number, found in the `serial` file one or two folders

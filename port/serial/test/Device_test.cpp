@@ -1,6 +1,7 @@
 // What the library asks of a device without opening one: which device COMn
-// is, what tells one adapter from another in sysfs, and the termios for what
-// a pty cannot show (data bits and parity).
+// is, which numbers lead to another terminal, what tells one adapter from
+// another in sysfs, and the termios for what a pty cannot show (data bits
+// and parity).
 #include "BaudRates.h"
 #include "Device.h"
 #include "Platform.h"
@@ -106,6 +107,29 @@ TEST(AdapterInstance, IsTheUsbSerialNumberElseWhereTheAdapterIsAttached)
 // Drivers as a sysfs of the test's own names them: cdc_acm behind a ttyACM,
 // ftdi_sio behind a ttyUSB (the tty's device is the usb-serial port, whose
 // driver is the usb-serial driver), none for a tty without a device.
+// Only numbers: nothing here opens a device.
+TEST(TerminalAlias, IsTheControllingTerminalTheConsoleAndTheCurrentVirtualConsoleOnly)
+{
+    const struct {
+        unsigned major, minor;
+        const char* expected;  // null: a device of its own
+    } cases[] = {
+        {5, 0, "the terminal this program was started from"},  // /dev/tty
+        {5, 1, "the system console"},                          // /dev/console
+        {4, 0, "the current virtual console"},                 // /dev/tty0
+        {4, 1, nullptr},                                       // /dev/tty1
+        {4, 64, nullptr},                                      // /dev/ttyS0
+        {5, 2, nullptr},                                       // /dev/ptmx
+        {136, 0, nullptr},                                     // /dev/pts/0
+        {188, 0, nullptr},                                     // /dev/ttyUSB0
+        {0, 0, nullptr},                                       // st_rdev of what is no device
+    };
+    for (const auto& c : cases) {
+        const char* alias = serial::terminalAlias(makedev(c.major, c.minor));
+        EXPECT_STREQ(alias, c.expected) << c.major << ':' << c.minor;
+    }
+}
+
 TEST(Drivers, CdcAcmCannotReadCtsAndNothingElseIsMadeUp)
 {
     namespace fs = std::filesystem;

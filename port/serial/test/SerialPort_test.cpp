@@ -11,7 +11,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -463,6 +465,72 @@ TEST_F(PrivatePty, APtyThatAppearsAfterOpencomIsNotTaken)
     usePath(path);
     EXPECT_EQ(openCom("COM1,1200,N,8,1"), 0);
     expectAStrangerAtLeftAlone(path);
+}
+
+// /dev/tty is whatever terminal the caller's session has: the user's own,
+// not a serial port. In a session of its own whose terminal is a pty of the
+// test's, OPENCOM and the ticks after it refuse it, through a link too (by
+// its number, not its name), and the pty stays as it was: its settings, not
+// exclusive, no lock file. The session ends without CLOSECOM, as a killed
+// program would, so that nothing left set up is undone.
+TEST_F(PrivatePty, TheControllingTerminalIsRefusedByItsNumberAndLeftAsItWas)
+{
+    const auto terminal = makePty();
+    const termios before = terminal->farSide();
+    const auto link = std::filesystem::temp_directory_path() / ("vorlan-tty-" + std::to_string(getpid()));
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("/dev/tty", link);
+    const std::vector<std::string> paths = {"/dev/tty", link.string()};
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        // After setsid there is no controlling terminal: /dev/tty can then
+        // only be the pty made the session's own here, never the user's.
+        const int fd = open(terminal->path().c_str(), O_RDWR | O_NOCTTY);
+        pid_t session = 0;
+        if (setsid() < 0 || fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0 || ioctl(fd, TIOCGSID, &session) != 0 ||
+            session != getsid(0))
+            _exit(2);
+        close(fd);
+        std::string seen;
+        for (const std::string& path : paths) {
+            usePath(path);
+            const int opened = OPENCOM("COM1,1200,N,8,1");
+            std::this_thread::sleep_for(600ms);
+            CTS();
+            char status[512];
+            STATUS(status, sizeof status);
+            seen += std::to_string(opened) + " " + status + "\n";
+        }
+        _exit(write(report[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size()) ? 0 : 3);
+    }
+    close(report[1]);
+    std::string seen;
+    char buffer[512];
+    for (ssize_t got = 0; (got = read(report[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, got);
+    close(report[0]);
+    int exit = 0;
+    ASSERT_EQ(waitpid(child, &exit, 0), child);
+    std::filesystem::remove(link);
+    ASSERT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "the session could not be made: " << exit;
+
+    std::string expected;
+    for (const std::string& path : paths)
+        expected += "0 COM1 (" + path +
+                    "): not a serial port but the terminal this program was started from. Name your port with "
+                    "PORT_COM1, e.g. PORT_COM1=/dev/ttyUSB0\n";
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(serialtest::sameTermios(terminal->farSide(), before)) << "the terminal was set up";
+    const int fd = open(terminal->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the terminal was left exclusive";
+    close(fd);
+    EXPECT_TRUE(std::filesystem::is_empty("/run/lock")) << "a lock was written for it";
 }
 
 // STATUS as the person at the machine reads it, for each condition the
