@@ -89,6 +89,8 @@ Text describe(const PortName& port, const Settings& settings, const Status& stat
     switch (status.condition) {
     case Condition::NotOpen: return noPortOpen;
     case Condition::BadSettings: return status.fact;
+    case Condition::BrokenPortsFile:
+        return join(com, ": not opened: ", status.fact, ". Mend the ports file, or name the port with PORT_", com);
     case Condition::Open: return open + notesText(notes);
     case Condition::NoModemLines:
         return open + ", but it has no modem-control lines" +

@@ -37,6 +37,9 @@ enum class Condition {
     Negotiating,      // connected, the Com Port option not yet agreed
     WaitingForLines,  // agreed, the server has not told the lines yet
     Lost,             // the connection was lost; `fact` instead of `error` for silence
+    // A ports file was to name the device and cannot: nothing is opened.
+    // `fact`: the file and what is wrong, "FILE, line 3: why" or "FILE: why".
+    BrokenPortsFile,
 };
 
 struct Status {
