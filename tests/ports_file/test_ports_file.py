@@ -37,7 +37,13 @@ def tried(stderr):
 
 
 def problems(stderr):
-    return [line for line in stderr.splitlines() if "line ignored" in line or "cannot be read" in line]
+    return [line for line in stderr.splitlines()
+            if "line ignored" in line or "cannot be read" in line or ": not read" in line]
+
+
+def broken(port, where):
+    """The port's condition when the ports file that was to name it cannot."""
+    return f"{port}: not opened: {where}. Mend the ports file, or name the port with PORT_{port}"
 
 
 class Files:
@@ -74,12 +80,12 @@ class Files:
         path.write_bytes(text.encode())
 
 
-def probe(env, prefix=()):
+def probe(env, prefix=(), timeout=60):
     command = [PROBE, SETTINGS]
     if WINE_RUN:
         command = [WINE_RUN, f"--prefix={PREFIX}"] + command
     run = subprocess.run(list(prefix) + command, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env,
-                         timeout=60)
+                         timeout=timeout)
     if run.returncode != 0:
         raise AssertionError(f"the probe ended with {run.returncode}: {run.stderr}")
     return run.stdout.split(), run.stderr
@@ -102,6 +108,8 @@ class PortsFileTest(unittest.TestCase):
             ("a by-id path", f"COM200={BY_ID}\n", None, BY_ID),
             ("the environment wins", f"COM200={NOWHERE}/file\n", f"{NOWHERE}/environment", f"{NOWHERE}/environment"),
             ("an empty variable does not", f"COM200={NOWHERE}/file\n", "", f"{NOWHERE}/file"),
+            ("a blank variable does not", f"COM200={NOWHERE}/file\n", " \t ", f"{NOWHERE}/file"),
+            ("the variable's blanks are not part of its name", None, f"  {NOWHERE}/spaced \t", f"{NOWHERE}/spaced"),
             ("comments, blanks, other ports, CRLF, spaces",
              f"# COM200={NOWHERE}/commented\r\n\r\n   # indented\r\nCOM1={NOWHERE}/other\r\n"
              f"  com200 =  {NOWHERE}/b  \r\n", None, f"{NOWHERE}/b"),
@@ -122,7 +130,8 @@ class PortsFileTest(unittest.TestCase):
                 self.assertEqual(tried(err)[:1], [expected], err)
                 self.assertEqual(problems(err), [], err)
                 # No device is there: the words name what to change.
-                namer = ("PORT_COM200" if variable else files.shown if expected != OWN_DEVICE else None)
+                namer = ("PORT_COM200" if variable and variable.strip() else
+                         files.shown if expected != OWN_DEVICE else None)
                 status = " ".join(out)
                 if namer:
                     self.assertIn(f"It is taken when it appears; {namer} may name another", status)
@@ -163,12 +172,95 @@ class PortsFileTest(unittest.TestCase):
             self.assertEqual(len(problems(err)), 1, err)
             self.assertIn(":2: COM200 is named on line 1 already, line ignored", err)
 
-        with self.subTest("a malformed line alone: the port's own device"):
+        with self.subTest("a malformed line of another port alone: the port's own device"):
             files = Files(self)
-            files.write(f"COM200:{NOWHERE}/x\n")
+            files.write(f"COM201:{NOWHERE}/x\n")
             out, err = probe(files.env)
             self.assertEqual(tried(err)[:1], [OWN_DEVICE], err)
             self.assertEqual(len(problems(err)), 1, err)
+
+    def test_a_file_that_was_to_name_the_port_and_cannot_opens_nothing(self):
+        big = f"COM200={NOWHERE}/big\n" + "#" * (64 * 1024) + "\n"
+        cases = [
+            # (what, the file's text, where the condition says it is wrong, the problem reported)
+            ("its line malformed", f"# the bench\nCOM200:{NOWHERE}/x\n",
+             "line 2: not of the form COMn=NAME", ":2: not of the form COMn=NAME, line ignored: COM200:"),
+            ("its line with no name", f"COM1={NOWHERE}/other\n  com200 =  \n",
+             "line 2: no name after '='", ":2: no name after '=', line ignored: com200 ="),
+            ("its line with a comment after the name", f"COM200={NOWHERE}/x # bench\n",
+             "line 1: a comment goes on a line of its own", ":1: a comment goes on a line of its own"),
+            ("larger than is read", big, "larger than 64 KiB: not read", ": larger than 64 KiB: not read"),
+        ]
+        for what, text, where, problem in cases:
+            with self.subTest(what):
+                files = Files(self)
+                files.env["SERIAL_PROBE_STATUS"] = "1"
+                files.write(text)
+                out, err = probe(files.env)
+                self.assertNotIn(OWN_DEVICE, err)
+                self.assertEqual(tried(err), [], err)
+                self.assertEqual(len(problems(err)), 1, err)
+                self.assertIn(f"{files.shown}{problem}", problems(err)[0])
+                joined = " ".join(out)
+                self.assertIn(broken("COM200", f"{files.shown}, {where}" if where.startswith("line ")
+                                     else f"{files.shown}: {where}"), joined)
+                # Told once, in the condition: not again after it.
+                self.assertEqual(joined.count(files.shown), 1, joined)
+                self.assertIn("inputs 2 2 2 2", joined)
+
+        with self.subTest("PORT_COM200 still names it"):
+            files = Files(self)
+            files.write(f"COM200:{NOWHERE}/x\n")
+            files.env["PORT_COM200"] = f"{NOWHERE}/environment"
+            out, err = probe(files.env)
+            self.assertEqual(tried(err)[:1], [f"{NOWHERE}/environment"], err)
+
+    @unittest.skipIf(WINE_RUN, "Linux only: file modes")
+    def test_an_unreadable_file_opens_nothing(self):
+        if os.getuid() == 0:
+            self.skipTest("root reads a file of any mode")
+        files = Files(self)
+        files.env["SERIAL_PROBE_STATUS"] = "1"
+        files.write(f"COM200={NOWHERE}/x\n")
+        files.user.chmod(0)
+        out, err = probe(files.env)
+        self.assertNotIn(OWN_DEVICE, err)
+        self.assertEqual(len(problems(err)), 1, err)
+        self.assertIn(f"{files.shown}: cannot be read: Permission denied", err)
+        self.assertIn(broken("COM200", f"{files.shown}: cannot be read: Permission denied"), " ".join(out))
+
+    @unittest.skipIf(WINE_RUN, "Linux only: FIFOs, links and ptys")
+    def test_only_a_regular_file_is_read_and_nothing_hangs(self):
+        def link_to_dotfiles(path, folder):
+            (folder / "dotfiles").write_text(f"COM200={NOWHERE}/linked\n")
+            path.symlink_to(folder / "dotfiles")
+
+        # The test's own terminal, never a serial device.
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        cases = [
+            # (what, how it is planted at the path, what the path leads to, or None when it is read)
+            ("a FIFO", lambda path, _: os.mkfifo(path), "a FIFO"),
+            ("a link to a terminal", lambda path, _: path.symlink_to(os.ttyname(slave)), "a character device"),
+            ("a folder", lambda path, _: path.mkdir(), "a folder"),
+            ("a link to a regular file, as dotfiles are", link_to_dotfiles, None),
+        ]
+        for what, plant, kind in cases:
+            with self.subTest(what):
+                files = Files(self)
+                files.env["SERIAL_PROBE_STATUS"] = "1"
+                plant(files.user, files.folder)
+                # A read that waits fails here rather than blocking the test.
+                out, err = probe(files.env, timeout=10)
+                if kind is None:
+                    self.assertEqual(tried(err)[:1], [f"{NOWHERE}/linked"], err)
+                    self.assertEqual(problems(err), [], err)
+                    continue
+                not_read = f"{files.shown}: not a regular file ({kind}): not read"
+                self.assertEqual(problems(err), [f"Port: {not_read}"], err)
+                self.assertNotIn(OWN_DEVICE, err)
+                self.assertIn(broken("COM200", not_read), " ".join(out))
 
     def test_a_url_names_a_remote_port(self):
         with socket.create_server(("127.0.0.1", 0)) as server:
@@ -259,18 +351,31 @@ class PortsFileTest(unittest.TestCase):
 
     @unittest.skipIf(WINE_RUN or not SERIAL_LIBRARY, "in-process: the native library")
     def test_a_problem_is_reported_once_however_often_the_port_is_opened(self):
-        files = Files(self)
-        files.write(f"COM200 {NOWHERE}/x\nCOM200={NOWHERE}/good\n")
+        cases = [
+            # (the file, the device tried at each OPENCOM, or None for none)
+            (f"COM200 {NOWHERE}/x\nCOM200={NOWHERE}/good\n", f"{NOWHERE}/good"),
+            (f"COM200 {NOWHERE}/x\n", None),
+        ]
         script = ("import ctypes, sys\n"
                   "port = ctypes.CDLL(sys.argv[1])\n"
                   "for _ in range(3):\n"
-                  f"    port.OPENCOM(b'{SETTINGS}')\n"
+                  f"    print(port.OPENCOM(b'{SETTINGS}'), port.CTS(), port.DSR(), port.DCD(), port.RI())\n"
                   "    port.CLOSECOM()\n")
-        run = subprocess.run([os.environ.get("VORLAN_PYTHON", "python3"), "-c", script, SERIAL_LIBRARY],
-                             capture_output=True, text=True, env=files.env, timeout=60)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(tried(run.stderr).count(f"{NOWHERE}/good"), 3, run.stderr)
-        self.assertEqual(len(problems(run.stderr)), 1, run.stderr)
+        for text, device in cases:
+            with self.subTest(text):
+                files = Files(self)
+                files.write(text)
+                run = subprocess.run([os.environ.get("VORLAN_PYTHON", "python3"), "-c", script, SERIAL_LIBRARY],
+                                     capture_output=True, text=True, env=files.env, timeout=60)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                if device:
+                    self.assertEqual(tried(run.stderr).count(device), 3, run.stderr)
+                else:
+                    self.assertEqual(tried(run.stderr), [], run.stderr)
+                    self.assertNotIn(OWN_DEVICE, run.stderr)
+                # Neither device is there: OPENCOM fails, and the inputs are unknown.
+                self.assertEqual(run.stdout.split("\n")[:3], ["0 2 2 2 2"] * 3, run.stdout)
+                self.assertEqual(len(problems(run.stderr)), 1, run.stderr)
 
 
 if __name__ == "__main__":
