@@ -94,6 +94,14 @@ void Connection::refuse(const char* settings)
     setStatus({Condition::BadSettings, 0, badSettingsText(settings)});
 }
 
+void Connection::refuse(const Settings& settings, const Text& namedBy, Status status)
+{
+    close();
+    port_ = PortName{settings.number, {}, namedBy};
+    settings_ = settings;
+    setStatus(std::move(status));
+}
+
 // Before the trace line of the failure that brings it: that line belongs
 // to the new condition.
 void Connection::setStatus(Status status)

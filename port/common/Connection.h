@@ -55,6 +55,10 @@ public:
     // OPENCOM was given malformed settings: closes, and says so.
     void refuse(const char* settings);
 
+    // OPENCOM's port is not to be opened at all: closes, and says why
+    // (`status`). Nothing is tried again.
+    void refuse(const Settings& settings, const Text& namedBy, Status status);
+
     // The device to use now, or null when none is open. A port whose device
     // is not open is tried again here, when mayReopen() allows and judge()
     // takes what is at the path.

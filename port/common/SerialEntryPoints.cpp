@@ -51,6 +51,10 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
         return 0;
     }
     const port::PortDevice device = port::portDevice(settings->number);
+    if (device.broken) {
+        connection.refuse(*settings, device.namedBy, *device.broken);
+        return 0;
+    }
     return connection.open(device.path, *settings, device.namedBy) ? 1 : 0;
 }
 
