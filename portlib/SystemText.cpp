@@ -55,8 +55,9 @@ bool c1InLocale(std::string_view character)
            code <= 0x9F;
 }
 
-// An ASCII byte, a control written as the serial library's trace writes
-// it: \n, \r, \t, else \xHH.
+// An ASCII byte; a line break as a space, since a message of several
+// lines (the system's, a library's) reads best as one; another control
+// written as the serial library's trace writes it: \t, else \xHH.
 void appendAscii(char c, ErrorText& line)
 {
     if (c >= 0x20 && c != 0x7F) {
@@ -64,8 +65,8 @@ void appendAscii(char c, ErrorText& line)
         return;
     }
     switch (c) {
-    case '\n': line += "\\n"; return;
-    case '\r': line += "\\r"; return;
+    case '\n':
+    case '\r': line += " "; return;
     case '\t': line += "\\t"; return;
     default: line += escaped(std::string_view(&c, 1)); return;
     }

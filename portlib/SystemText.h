@@ -86,8 +86,8 @@ ErrorText escaped(std::string_view bytes);
 
 // The text as one line for stderr, which no text can steer the terminal
 // with: UTF-8 in the locale's encoding where it can say it and else as
-// UTF-8; the controls (C0 with the line breaks, DEL, C1) escaped as the
-// serial library's trace escapes them ("\n", "\r", "\t", "\x1b"), and
+// UTF-8; a line break as a space; the other controls (C0, DEL, C1)
+// escaped as the serial library's trace escapes them ("\t", "\x1b"), and
 // unreadable bytes as "\xHH".
 ErrorText forStderr(std::string_view text);
 

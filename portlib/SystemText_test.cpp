@@ -72,7 +72,7 @@ TEST(ForStderr, ControlsAreEscapedAsTheTraceEscapesThem)
     } cases[] = {
         {"C.UTF-8", "\x1b]0;owned\x07\x1b[2J\x1b[H", "\\x1b]0;owned\\x07\\x1b[2J\\x1b[H"},
         {"C", "COM1 (/dev/x\x1b[8m): gone", "COM1 (/dev/x\\x1b[8m): gone"},
-        {"C", "two\nlines\r", "two\\nlines\\r"},
+        {"C", "two\nlines\r", "two lines "},
         {"C", "a\tb\bc\x7f\x01", "a\\tb\\x08c\\x7f\\x01"},
         // C1: CSI, NEL and OSC, alone, among letters, beside an unreadable byte.
         {"C.UTF-8", "\xc2\x9b" "2J", "\\xc2\\x9b2J"},
