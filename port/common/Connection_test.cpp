@@ -657,6 +657,7 @@ TEST(EscapeControls, WritesEachControlCharacterAsAnEscapeAndNothingElse)
         {std::string("\0\x01\x1f\x7f", 4), "\\x00\\x01\\x1f\\x7f"},
         {"\\\\.\\COM1", "\\\\.\\COM1"},
         {"caf\xc3\xa9 \x80", "caf\xc3\xa9 \x80"},
+        {"\xc2\x9b" "2J \xc2\xa0", "\\xc2\\x9b" "2J \xc2\xa0"},  // CSI as a C1 control; a no-break space kept
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(port::escapeControls(c.text), c.expected) << c.expected;

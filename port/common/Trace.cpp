@@ -19,8 +19,19 @@ Text escapeControls(std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     Text escaped;
-    for (const char c : text) {
+    const auto escapeByte = [&escaped](unsigned char byte) {
+        escaped.append("\\x").append(hex[byte >> 4]).append(hex[byte & 0xf]);
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        // A C1 control in UTF-8 (U+0080 to U+009F), which some terminals obey.
+        if (byte == 0xc2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9f &&
+            static_cast<unsigned char>(text[at + 1]) >= 0x80) {
+            escapeByte(byte);
+            escapeByte(static_cast<unsigned char>(text[++at]));
+            continue;
+        }
         if (byte >= 0x20 && byte != 0x7f) {
             escaped += c;
             continue;
@@ -29,7 +40,7 @@ Text escapeControls(std::string_view text)
         case '\n': escaped += "\\n"; break;
         case '\r': escaped += "\\r"; break;
         case '\t': escaped += "\\t"; break;
-        default: escaped.append("\\x").append(hex[byte >> 4]).append(hex[byte & 0xf]);
+        default: escapeByte(byte);
         }
     }
     return escaped;

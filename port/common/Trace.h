@@ -20,7 +20,8 @@ namespace port {
 bool tracing();
 
 // `text` with each control character written as an escape (\n, \r, \t,
-// else \xHH), so that a trace line stays one line whatever a path holds.
+// else \xHH, a C1 control in UTF-8 as its two bytes), so that a trace line
+// stays one line and cannot steer the terminal, whatever a path holds.
 // Nothing else is escaped: Windows paths keep their backslashes as they are.
 Text escapeControls(std::string_view text);
 
