@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "Announcement.h"
+#include "CloseOnSignals.h"
 #include "Design.h"
 #include "MixedStateStyle.h"
 #include "SystemText.h"
@@ -11,6 +12,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -179,6 +181,8 @@ void Form1::closeEvent(QCloseEvent* event)
 void Form1::showError(std::string_view message)
 {
     Timer1.stop();
+    // A signal now ends the program as OK would.
+    setStatusOnSignal(EXIT_FAILURE);
     if (showsMessages_)
         QMessageBox::critical(isVisible() ? this : nullptr, text(design::title),
                               QString::fromStdString(portlib::fromLocaleText(message)));

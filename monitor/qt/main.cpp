@@ -61,6 +61,8 @@ int main(int argc, char* argv[])
     // A write to a closed stderr (a pipe to `head`, a journal gone) fails
     // and is dropped, rather than ending the program with the port held.
     std::signal(SIGPIPE, SIG_IGN);
+    // From here on SIGTERM, SIGINT and SIGHUP end the program within a second.
+    watchSignals();
     // These two need no display.
     if (const auto asked = monitor::invocation(argc - 1, argv + 1);
         asked == monitor::Invocation::Help || asked == monitor::Invocation::Version)
