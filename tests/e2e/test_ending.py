@@ -1,12 +1,14 @@
 """How the real ostrel1 ends when it is not closed by its window: at a
 signal it closes as the window would and gives the port back, and while an
-error is shown it ends with 1; a closed stderr does not end it; with no
-display, a display that never answers, or on a platform where nobody could
-answer a message, it writes one line and ends with 1; an argument ends it
-with 2 before anything is opened; and it never loads a Port library that the
-dynamic loader's own search would find in the current folder, nor one that
-is not a regular file."""
+error is shown it ends with 1; a signal ends it even while a Port call never
+returns, then without calling the library again; a closed stderr does not
+end it; with no display, a display that never answers, or on a platform
+where nobody could answer a message, it writes one line and ends with 1; an
+argument ends it with 2 before anything is opened; and it never loads a Port
+library that the dynamic loader's own search would find in the current
+folder, nor one that is not a regular file."""
 
+import errno
 import fcntl
 import os
 import signal
@@ -15,6 +17,7 @@ import subprocess
 import termios
 import time
 import unittest
+from pathlib import Path
 
 from harness.calls import tick_blocks
 from harness.case import apart_from_conditions
@@ -25,7 +28,21 @@ from harness.xsession import wait_for
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 SERIAL = os.environ["VORLAN_SERIAL"]
-WITHOUT = os.environ["VORLAN_LOOPBACKS_WITHOUT"]  # holds without-NAME/libPort.so
+WITHOUT = os.environ["VORLAN_LOOPBACKS_WITHOUT"]  # holds without-NAME/libPort.so, stalling-without-DTR/
+STALLING = os.environ["VORLAN_STALLING"]
+
+
+def let_go_of(fifo):
+    """Lets the stalled call go, if it waits in its open of the FIFO: a signal
+    handled on the thread that made the call takes it out of its open for a
+    moment, before the open starts again."""
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+    except OSError as error:
+        if error.errno != errno.ENXIO:
+            raise
+        return False
+    return True
 
 
 def silent_display():
@@ -95,6 +112,50 @@ class EndingTest(LauncherTestCase):
         status, stderr = self.finish(run)
         self.assertEqual(status, 0, stderr)
         self.assertEqual(self.calls().count("CLOSECOM"), 1)
+
+    def test_a_signal_ends_the_program_though_a_port_call_never_returns(self):
+        """The stalling library's chosen call waits in an open of a FIFO until
+        the test opens it, which a signal does not end. Let go just after the
+        signal, the call returns and the program closes the port as at any
+        signal; never let go, the program ends without calling the library
+        again, the call under way never returning."""
+        stalling_without_dtr = os.path.join(WITHOUT, "stalling-without-DTR")
+        # The library, the call that stalls, whether the test lets it go
+        # after the signal, the status and the last call the library saw.
+        for library, stalled, let_go, expected_status, last_call in (
+                (STALLING, "OPENCOM", False, 0, "OPENCOM"),
+                (STALLING, "DTR", False, 0, "DTR"),  # after OPENCOM has taken the port
+                (STALLING, "DTR", True, 0, "CLOSECOM"),
+                (STALLING, "CTS", False, 0, "CTS"),  # the first tick's first call
+                (STALLING, "CLOSECOM", False, 0, "CLOSECOM"),  # the close that the signal began
+                (STALLING, "exit", False, 0, "CLOSECOM"),  # the library's own end, after the port's close
+                (stalling_without_dtr, "exit", False, 1, "OPENCOM")):  # the error's box up at the signal
+            for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                with self.subTest(os.path.basename(library), stalled=stalled, let_go=let_go,
+                                  signal=signal.Signals(number).name):
+                    self.log.unlink(missing_ok=True)
+                    fifo = self.folder / "let-go"
+                    fifo.unlink(missing_ok=True)
+                    os.mkfifo(fifo)
+                    run = self.launcher.start(self, "ostrel1", library,
+                                              env={"PORT_STALL": stalled, "PORT_STALL_FIFO": str(fifo)})
+                    if stalled == "exit" or stalled == "CLOSECOM":
+                        self.launcher.wait_windows(self.x, run)  # the window, or the error's box
+                    else:
+                        wait_for(lambda: self.calls() and self.calls()[-1].split()[0] == stalled and
+                                 Path(f"/proc/{run.pid}/wchan").read_text() == "wait_for_partner", 10,
+                                 f"{stalled} to be under way")
+                    os.kill(run.pid, number)
+                    if let_go:
+                        wait_for(lambda: let_go_of(fifo), 1, "the stalled call to wait again", interval=0.001)
+                    status, stderr = self.finish(run, timeout=5)
+                    self.assertEqual(status, expected_status, stderr)
+                    self.assertEqual(len(stderr), expected_status, stderr)  # the error's line, if any
+                    if stderr:
+                        self.assertIn("The entry point DTR is missing", stderr[0])
+                    calls = self.calls()
+                    self.assertEqual(calls[-1].split()[0], last_call, calls)
+                    self.assertEqual(calls.count("CLOSECOM"), int(last_call == "CLOSECOM"), calls)
 
     def test_a_signal_gives_the_serial_port_back(self):
         master, path, original = self.cooked_pty()
