@@ -69,6 +69,9 @@ Text badSettingsText(const char* given)
 
 Text inUseText(const Status& status)
 {
+    if (status.fact.view().starts_with(unnamedLockFact))
+        return join("a lock file that names no running program holds it: ", tail(status.fact, unnamedLockFact.size()),
+                    ". Remove it if no program uses the port");
     Text text = status.fact.empty() ? Text("in use by another program") : "in use by " + status.fact;
     if (status.error != 0) text += join(": ", platform::reason(status.error));
     return text;

@@ -296,6 +296,8 @@ Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settin
     serial::LockFiles locks;
     if (const auto taken = locks.take(std::string(path)); !taken) {
         const Text who(serial::describe(taken.error()));
+        // Such a lock's fact names the file already.
+        if (!taken.error().named) return OpenFailure{join("refused: ", who), 0, who};
         return OpenFailure{join("in use by ", who, " (", taken.error().lock, ")"), 0, who};
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -1,5 +1,7 @@
 #include "Locks.h"
 
+#include "Status.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -8,7 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +21,21 @@
 namespace serial {
 namespace {
 
+// What a lock file can hold: a PID of ten digits and a newline, or four
+// bytes. Anything larger is no lock, and is not read.
+constexpr std::size_t lockSize = 64;
+
+// The highest PID there can be (PID_MAX_LIMIT, what pid_max may be raised to).
+constexpr long long highestPid = 4 * 1024 * 1024;
+
+// How long a lock that is empty or cut short may be one being written.
+constexpr long long writingMs = 2000;
+
+// Under /dev/ the rest of the path with '/' as '_', elsewhere its last part:
+// exactly as minicom, picocom and tio name them. Two devices outside /dev/
+// of one last part (the ptys of two devpts instances) share a lock, which
+// keeps one from the other while both are in use; a name of our own would
+// instead let minicom and this library take one device from each other.
 std::string conventionalName(const std::string& path)
 {
     if (path.starts_with("/dev/")) {
@@ -34,16 +54,6 @@ std::string lockFile(const std::string& folder, const std::string& name)
     return file;
 }
 
-// The PID a lock file holds, written in ASCII with or without padding; 0
-// when there is none to read.
-int pidIn(const std::string& file)
-{
-    std::ifstream in(file);
-    long pid = 0;
-    if (!(in >> pid) || pid <= 0 || pid > 0x3FFFFFFF) return 0;
-    return static_cast<int>(pid);
-}
-
 bool alive(int pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 std::string programOf(int pid)
@@ -51,6 +61,105 @@ std::string programOf(int pid)
     std::string name;
     std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
     return name;
+}
+
+// What one lock file says, read as a stranger's: any local user may have
+// put anything under the name.
+struct Lock {
+    enum Kind {
+        None,          // no file of that name
+        Pid,           // it names `pid`
+        BeingWritten,  // empty or cut short, and only just made: see readLock
+        Unnamed,       // no PID can be read from it, or it is no regular file
+    };
+    Kind kind = None;
+    int pid = 0;
+    dev_t device = 0;  // the file read, so that only that one is removed
+    ino_t inode = 0;
+};
+
+// The PID of an ASCII lock: spaces, digits, then the end or a space or a
+// newline (after which anything may follow). 0 when it is no ASCII lock,
+// -1 when it is one whose number cannot be a PID ("0", too many digits).
+int asciiPid(const char* bytes, std::size_t size)
+{
+    std::size_t at = 0;
+    while (at < size && bytes[at] == ' ') ++at;
+    long long pid = 0;
+    std::size_t digits = 0;
+    for (; at < size && bytes[at] >= '0' && bytes[at] <= '9'; ++at, ++digits)
+        if (digits < 12) pid = pid * 10 + (bytes[at] - '0');
+    if (digits == 0) return 0;
+    if (at < size && bytes[at] != '\n' && bytes[at] != ' ' && bytes[at] != '\r' && bytes[at] != '\t') return 0;
+    return pid > 0 && pid <= highestPid ? static_cast<int>(pid) : -1;
+}
+
+// Reads the lock file `file` without following a link, without opening
+// anything but a regular file (a FIFO would block, a device would be
+// opened with this user's rights), and no more than a lock holds.
+Lock readLock(const std::string& file)
+{
+    // A folder that may not be searched shows no lock, as before.
+    struct stat named {};
+    if (lstat(file.c_str(), &named) != 0) return {Lock::None};
+    if (!S_ISREG(named.st_mode) || named.st_size > static_cast<off_t>(lockSize)) return {Lock::Unnamed};
+    // Replaced since the look by a link or a FIFO: O_NOFOLLOW refuses the
+    // one, O_NONBLOCK keeps the other from blocking, and fstat tells.
+    // A lock that may not be read names no program that can be known.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {errno == ENOENT ? Lock::None : Lock::Unnamed};
+    struct stat status {};
+    char bytes[lockSize + 1];
+    ssize_t size = -1;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= static_cast<off_t>(lockSize)) {
+        do {
+            size = ::read(fd, bytes, sizeof bytes);
+        } while (size < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (size < 0 || static_cast<std::size_t>(size) > lockSize) return {Lock::Unnamed};
+    Lock lock{Lock::Unnamed, 0, status.st_dev, status.st_ino};
+    const auto length = static_cast<std::size_t>(size);
+    if (const int pid = asciiPid(bytes, length); pid != 0) {
+        if (pid > 0) lock = {Lock::Pid, pid, status.st_dev, status.st_ino};
+        return lock;
+    }
+    // The binary form: a native int, four bytes that are no ASCII lock (a
+    // PID has a NUL among them: its highest byte, or its lowest on a
+    // big-endian machine, so no text reads as one).
+    if (length == sizeof(std::int32_t)) {
+        std::int32_t pid = 0;
+        std::memcpy(&pid, bytes, sizeof pid);
+        if (pid > 0 && pid <= highestPid) lock = {Lock::Pid, static_cast<int>(pid), status.st_dev, status.st_ino};
+        return lock;
+    }
+    // A lock is made first and written after (minicom creates the file,
+    // then writes the PID into it), so for a moment it is empty, or could
+    // hold only the padding of the PID or a part of a binary one: taken for
+    // a lock that names nobody, a lock being taken would be refused with
+    // advice to remove it. So a lock that could be half written, and that
+    // was written to less than writingMs ago, is another program's for now;
+    // only after that does it name nobody. A time ahead of now is no
+    // younger, so a planted file stays fresh only while it is written to
+    // again and again, which holds the port no more than a live PID would.
+    const bool partial =
+        std::all_of(bytes, bytes + length, [](char c) { return c == ' '; }) || length < sizeof(std::int32_t);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long ageMs = (static_cast<long long>(now.tv_sec) - status.st_mtim.tv_sec) * 1000 +
+                            (now.tv_nsec - status.st_mtim.tv_nsec) / 1000000;
+    if (partial && ageMs > -1000 && ageMs < writingMs) lock.kind = Lock::BeingWritten;
+    return lock;
+}
+
+// Removes the lock file `file` that `lock` was read from, unless another
+// came in its place since. False when it is still there.
+bool removeLock(const std::string& file, const Lock& lock)
+{
+    struct stat status {};
+    if (lstat(file.c_str(), &status) != 0) return errno == ENOENT;
+    if (status.st_dev != lock.device || status.st_ino != lock.inode) return false;
+    return unlink(file.c_str()) == 0 || errno == ENOENT;
 }
 
 // The distinct folders of `folders` that exist (/var/lock is mostly a link
@@ -70,23 +179,47 @@ std::vector<std::string> existingFolders(const std::vector<std::string>& folders
     return found;
 }
 
-// The live holder of one of the lock files of `names` in `folders`.
-// Those whose process has gone are removed when `removeStale`, and so are
-// those of this very process, which holds nothing it has not taken.
+// Who the lock file `file` says holds the device: the live program it
+// names, another program while it is being written, or else a lock that
+// names no running program (Holder::named false). Nothing when it holds
+// nothing: when it is not there, or names a process that has gone or this
+// very process, which holds nothing it has not taken. Such a stale lock is
+// removed when `removeStale`.
+std::optional<Holder> holderIn(const std::string& file, bool removeStale, bool& removed)
+{
+    const Lock lock = readLock(file);
+    switch (lock.kind) {
+    case Lock::None: return std::nullopt;
+    case Lock::BeingWritten: return Holder{0, {}, file};
+    case Lock::Unnamed: return Holder{0, {}, file, false};
+    case Lock::Pid: break;
+    }
+    if (lock.pid != getpid() && alive(lock.pid)) return Holder{lock.pid, programOf(lock.pid), file};
+    if (removeStale && removeLock(file, lock)) removed = true;
+    return std::nullopt;
+}
+
+// The holder of one of the lock files of `names` in `folders`, as holderIn
+// tells it.
 std::optional<Holder> holderByFile(const std::vector<std::string>& names, const std::vector<std::string>& folders,
                                    bool removeStale, bool& removed)
 {
-    for (const std::string& folder : existingFolders(folders)) {
-        for (const std::string& name : names) {
-            const std::string file = lockFile(folder, name);
-            if (access(file.c_str(), F_OK) != 0) continue;
-            const int pid = pidIn(file);
-            if (pid == 0) return Holder{0, {}, file};
-            if (pid != getpid() && alive(pid)) return Holder{pid, programOf(pid), file};
-            if (removeStale && unlink(file.c_str()) == 0) removed = true;
-        }
-    }
+    for (const std::string& folder : existingFolders(folders))
+        for (const std::string& name : names)
+            if (auto holder = holderIn(lockFile(folder, name), removeStale, removed)) return holder;
     return std::nullopt;
+}
+
+// Who holds the lock file `file` that could not be written because it is
+// there: another program that took it since the look, or a stale lock that
+// this user may not remove (another user's, in a folder of mode 1777),
+// which then names no running program.
+Holder holderAfterAll(const std::string& file)
+{
+    bool removed = false;
+    if (auto holder = holderIn(file, false, removed)) return *holder;
+    const Lock lock = readLock(file);
+    return Holder{0, {}, file, lock.kind != Lock::Pid || lock.pid == getpid()};
 }
 
 // The process other than this one that holds a flock on the device at
@@ -133,6 +266,7 @@ int writeLock(const std::string& folder, const std::string& file)
 
 std::string describe(const Holder& holder)
 {
+    if (!holder.named) return std::string(port::unnamedLockFact) + holder.lock;
     if (holder.pid == 0) return "another program";
     const std::string pid = "PID " + std::to_string(holder.pid);
     return holder.program.empty() ? pid : holder.program + " (" + pid + ")";
@@ -185,9 +319,7 @@ port::Result<void, Holder> LockFiles::take(const std::string& path, const std::v
         const std::string file = lockFile(existing.front(), name);
         const int error = writeLock(existing.front(), file);
         if (error == EEXIST) {
-            // Another program took it between the look and the write.
-            bool removed = false;
-            Holder holder = holderByFile({name}, {existing.front()}, false, removed).value_or(Holder{0, {}, file});
+            Holder holder = holderAfterAll(file);
             release();
             return holder;
         }
@@ -199,7 +331,7 @@ port::Result<void, Holder> LockFiles::take(const std::string& path, const std::v
 void LockFiles::release()
 {
     for (const std::string& file : held_)
-        if (pidIn(file) == getpid()) unlink(file.c_str());
+        if (const Lock lock = readLock(file); lock.kind == Lock::Pid && lock.pid == getpid()) removeLock(file, lock);
     held_.clear();
 }
 

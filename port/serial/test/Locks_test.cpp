@@ -47,19 +47,26 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
 
     [[nodiscard]] std::vector<std::string> folders() const { return {folder.string()}; }
-    [[nodiscard]] fs::path lock(const std::string& name) const { return folder / ("LCK.." + name); }
     // A device path that names no file, so that no flock a program on this
     // machine holds on a real device can answer for it: only the lock files
     // in the test's folder do.
     [[nodiscard]] std::string device(const std::string& name) const { return (folder / "dev" / name).string(); }
+    // The lock file of device(name).
+    [[nodiscard]] fs::path lock(const std::string& name) const
+    {
+        return folder / ("LCK.." + serial::lockFileNames(device(name)).front());
+    }
 
     fs::path folder;
 };
 
 TEST(LockFileNames, FollowMinicomAndCoverTheDeviceALinkLeadsTo)
 {
+    // As minicom, picocom and tio name them.
     EXPECT_EQ(serial::lockFileNames("/dev/pts/3"), std::vector<std::string>{"pts_3"});
     EXPECT_EQ(serial::lockFileNames("/dev/ttyUSB0"), std::vector<std::string>{"ttyUSB0"});
+    EXPECT_EQ(serial::lockFileNames("/dev/serial/by-id/usb-FTDI_x-if00-port0"),
+              std::vector<std::string>{"serial_by-id_usb-FTDI_x-if00-port0"});
     EXPECT_EQ(serial::lockFileNames("/tmp/vorlan-devpts-x/0"), std::vector<std::string>{"0"});
     const fs::path link = fs::temp_directory_path() / ("vorlan-link-" + std::to_string(getpid()));
     fs::create_symlink("/dev/null", link);
