@@ -6,6 +6,7 @@
 #include "Deliverable.h"
 #include "Loader.h"
 #include "Module1.h"
+#include "Win32Libraries.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -86,14 +87,24 @@ int answer(monitor::Invocation invocation)
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
+    // Before anything loads a DLL: a DLL that the program or a library
+    // loads by its bare name is then never taken from the current folder.
+    portlib::keepCurrentFolderOutOfDllSearch();
     if (const auto asked = monitor::invocation(static_cast<std::size_t>(__argc - 1), __wargv + 1);
         asked != monitor::Invocation::Run)
         return answer(asked);
     // Held while the program runs, so that the installer can tell that its
     // files are in use (packaging/nsis/vorlan.nsi). Not closed: Windows lets
-    // go of it when the program ends. One held in another user's session
-    // refuses the handle, and that one counts for the installer already.
-    CreateMutexW(nullptr, FALSE, VORLAN_RUNNING_MUTEX);
+    // go of it when the program ends. With no DACL any user may open it: the
+    // installer run by another user, and a second program of another user's,
+    // which then holds it too, so that it lasts while any program runs.
+    // Written out rather than made by InitializeSecurityDescriptor and
+    // SetSecurityDescriptorDacl, which the programs would import for this
+    // alone.
+    SECURITY_DESCRIPTOR anyoneMayOpen{
+        SECURITY_DESCRIPTOR_REVISION, 0, SE_DACL_PRESENT, nullptr, nullptr, nullptr, nullptr};
+    SECURITY_ATTRIBUTES runningSecurity{sizeof(SECURITY_ATTRIBUTES), &anyoneMayOpen, FALSE};
+    CreateMutexW(&runningSecurity, FALSE, VORLAN_RUNNING_MUTEX);
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     // The controls answer a screen reader's questions with COM objects, for
