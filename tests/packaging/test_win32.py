@@ -3,8 +3,10 @@ own on a private Xvfb display: the zip unpacked and ostrel1.exe started from
 it on the loopback plug as its README says; the installer run silently, what
 it puts where, the installed ostrel1.exe started on the loopback plug, and
 the silent uninstall taking all of it away again; the same for one user
-(/CURRENTUSER); and a silent install or uninstall while ostrel1.exe runs
-failing with nothing changed."""
+(/CURRENTUSER); a silent install or uninstall while ostrel1.exe runs, or
+while a file of the install is held open as an older program without the
+mutex holds it, failing with nothing changed and the program named; each
+registered uninstall command's status; and the folders above a /D= folder."""
 
 import contextlib
 import os
@@ -24,6 +26,7 @@ PREFIX = Path(os.environ["VORLAN_WINEPREFIX"])
 ZIP = PACKAGES / "Vorlan-1.00-win32.zip"
 INSTALLER = PACKAGES / "Vorlan-1.00-setup.exe"
 HOLD_FILE = os.environ["VORLAN_HOLD_FILE"]
+RUN_COMMAND_LINE = os.environ["VORLAN_RUN_COMMAND_LINE"]
 
 ZIP_FILES = {"ostrel1.exe", "ostrel2.exe", "Port.dll", "README.txt", "loopback/Port.dll"}
 # $PROGRAMFILES32 is "Program Files (x86)" on 64-bit Windows; a 32-bit prefix has only "Program Files".
@@ -37,8 +40,8 @@ REGISTERED = {
     "DisplayName": "Vorlan",
     "DisplayVersion": "1.00",
     "Publisher": "the Vorlan developers",
-    "UninstallString": r'"C:\Program Files\Vorlan\uninstall.exe" /AllUsers',
-    "QuietUninstallString": r'"C:\Program Files\Vorlan\uninstall.exe" /AllUsers /S',
+    "UninstallString": r'"C:\Program Files\Vorlan\uninstall.exe" /AllUsers _?=C:\Program Files\Vorlan',
+    "QuietUninstallString": r'"C:\Program Files\Vorlan\uninstall.exe" /AllUsers /S _?=C:\Program Files\Vorlan',
     "DisplayIcon": r"C:\Program Files\Vorlan\ostrel1.exe,0",
 }
 
@@ -134,10 +137,9 @@ class Win32PackagesTest(unittest.TestCase):
         shutil.copy(INSTALL_DIR / "loopback/Port.dll", INSTALL_DIR / "Port.dll")
         self.start_on_loopback(INSTALL_DIR / "ostrel1.exe")
 
-        # As Add/Remove Programs runs it. The uninstaller goes on from a copy
-        # of itself in the temporary folder, after the command has returned.
-        self.wine(INSTALL_DIR / "uninstall.exe", "/S")
-        wait_for(lambda: not INSTALL_DIR.exists(), 30, "the uninstaller to remove the installed folder")
+        # As a deployment tool runs it: done when the command returns.
+        self.assertEqual(self.run_registered("QuietUninstallString").returncode, 0)
+        self.assert_uninstalled(INSTALL_DIR)
         self.assertEqual({shortcut for shortcut in SHORTCUTS if (START_MENU / shortcut).exists()}, set())
         self.assertEqual(self.registered(), {})
 
@@ -179,6 +181,78 @@ class Win32PackagesTest(unittest.TestCase):
         self.wine(INSTALL_DIR / "uninstall.exe", "/S")
         wait_for(lambda: not INSTALL_DIR.exists(), 30, "the uninstaller to remove the installed folder")
 
+    def test_a_file_held_open_fails_an_upgrade_before_anything_is_replaced(self):
+        # As an older program that holds no mutex holds its files: each
+        # held file alone, so that the check of every file is shown.
+        for held, named in (("ostrel2.exe", "ostrel2.exe is running from C:\\Program Files\\Vorlan"),
+                            ("loopback\\Port.dll", "C:\\Program Files\\Vorlan\\loopback\\Port.dll is in use"),
+                            ("README.txt", "C:\\Program Files\\Vorlan\\README.txt is in use")):
+            with self.subTest(held):
+                self.remove_an_earlier_install()
+                self.wine(INSTALLER, "/S")
+                # Marked as an older install's files, so that a replaced one shows.
+                for name in INSTALLED:
+                    with open(INSTALL_DIR / name, "ab") as file:
+                        file.write(b"older")
+                self.wine("reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/d", "0.99", "/f")
+                before = self.install_state()
+                with self.holding(rf"C:\Program Files\Vorlan\{held}"):
+                    result = self.wine(INSTALLER, "/S", check=False)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(named, result.stdout + result.stderr)
+                    self.assertEqual(self.install_state(), before)
+                # Let go, the same command upgrades.
+                self.assertEqual(self.wine(INSTALLER, "/S", check=False).returncode, 0)
+                self.assertEqual(self.registered()["DisplayVersion"], "1.00")
+                with zipfile.ZipFile(ZIP) as archive:
+                    self.assertEqual((INSTALL_DIR / "ostrel2.exe").read_bytes(),
+                                     archive.read("Vorlan-1.00-win32/ostrel2.exe"))
+
+    def test_each_registered_uninstall_command_says_whether_it_uninstalled(self):
+        # Interactive, the uninstaller's question and pages are answered by
+        # /S given ahead of the folder, as a tool that knows NSIS does.
+        commands = {
+            "QuietUninstallString": lambda registered: registered["QuietUninstallString"],
+            "UninstallString": lambda registered: registered["UninstallString"].replace(" _?=", " /S _?="),
+            "in place by its short name": lambda registered: rf'"{self.registered_exe(registered)}" /S _?=C:\PROGRA~1\Vorlan',
+        }
+        for form, command in commands.items():
+            with self.subTest(form):
+                self.remove_an_earlier_install()
+                self.wine(INSTALLER, "/S")
+                shutil.copy(INSTALL_DIR / "loopback/Port.dll", INSTALL_DIR / "Port.dll")
+                registered = self.registered()
+                before = self.install_state()
+                with self.running_on_loopback(INSTALL_DIR / "ostrel1.exe"):
+                    result = self.run_command_line(command(registered))
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn("ostrel1.exe is running", result.stdout + result.stderr)
+                    time.sleep(1)
+                    self.assertEqual(self.install_state(), before)
+                self.assertEqual(self.run_command_line(command(registered)).returncode, 0)
+                self.assert_uninstalled(INSTALL_DIR)
+
+    def test_the_uninstall_removes_the_folders_above_that_the_install_created(self):
+        top = PREFIX / "drive_c/Lab tools"
+        for had, left in ((set(), set()), ({"Lab tools"}, {"Lab tools"}), ({"Lab tools", "Lab tools/Vorlan 1"},
+                                                                           {"Lab tools", "Lab tools/Vorlan 1"})):
+            with self.subTest(had=sorted(had)):
+                self.remove_an_earlier_install()
+                shutil.rmtree(top, ignore_errors=True)
+                for folder in sorted(had):
+                    (PREFIX / "drive_c" / folder).mkdir()
+                # Unquoted, as /D= must be: through CreateProcess, not wine's own quoting.
+                self.assertEqual(self.run_command_line(self.windows_path(INSTALLER) + r" /S /D=C:\Lab tools\Vorlan 1\Vorlan").returncode, 0)
+                self.assertEqual(files_under(top / "Vorlan 1/Vorlan"), INSTALLED)
+                # Reinstalled into the same folder, which is there now.
+                # Unquoted, as /D= must be: through CreateProcess, not wine's own quoting.
+                self.assertEqual(self.run_command_line(self.windows_path(INSTALLER) + r" /S /D=C:\Lab tools\Vorlan 1\Vorlan").returncode, 0)
+                self.assertEqual(self.run_registered("QuietUninstallString").returncode, 0)
+                self.assert_uninstalled(top / "Vorlan 1/Vorlan")
+                self.assertEqual({str(path.relative_to(PREFIX / "drive_c")) for path in [top, *top.rglob("*")]
+                                  if path.exists()}, left)
+        shutil.rmtree(top, ignore_errors=True)
+
     def test_installs_for_the_current_user_alone(self):
         self.remove_an_earlier_install()
         user_programs = next(PREFIX.glob("drive_c/users/*/AppData/Local")) / "Programs/Vorlan"
@@ -188,10 +262,50 @@ class Win32PackagesTest(unittest.TestCase):
         self.assertFalse(INSTALL_DIR.exists())
         self.assertEqual(self.registered(), {})
         user_registered = self.registered(USER_UNINSTALL_KEY)
-        self.assertTrue(user_registered["QuietUninstallString"].endswith(r'\uninstall.exe" /CurrentUser /S'))
-        self.wine(user_programs / "uninstall.exe", "/S", "/CURRENTUSER")
-        wait_for(lambda: not user_programs.exists(), 30, "the uninstaller to remove the user's folder")
-        self.assertEqual(self.registered(USER_UNINSTALL_KEY), {})
+        self.assertTrue(user_registered["QuietUninstallString"].endswith(r'\uninstall.exe" /CurrentUser /S _?=' +
+                                                                         user_registered["InstallLocation"]))
+        self.assertEqual(self.run_registered("QuietUninstallString", USER_UNINSTALL_KEY).returncode, 0)
+        self.assert_uninstalled(user_programs, USER_UNINSTALL_KEY)
+
+    @contextlib.contextmanager
+    def holding(self, path):
+        """A file held open with no sharing until the block ends."""
+        holder = self.x.popen([WINE_RUN, f"--prefix={PREFIX}", HOLD_FILE, path],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "held")
+            yield
+        finally:
+            holder.stdin.close()
+            holder.wait(10)
+
+    def assert_uninstalled(self, folder, key=UNINSTALL_KEY):
+        """Done when the command has returned; run in place, the uninstaller
+        and its folder go once it has ended."""
+        self.assertEqual(files_under(folder) - {"uninstall.exe"} if folder.exists() else set(), set())
+        self.assertEqual(self.registered(key), {})
+        wait_for(lambda: not folder.exists(), 30, f"the uninstaller to remove {folder}")
+
+    def install_state(self):
+        """The installed files' contents, the shortcuts and the uninstall key."""
+        files = {name: (INSTALL_DIR / name).read_bytes() for name in files_under(INSTALL_DIR)}
+        return files, {shortcut for shortcut in SHORTCUTS if (START_MENU / shortcut).exists()}, self.registered()
+
+    def run_command_line(self, command_line):
+        """A command line run as Windows runs a registered one, unsplit."""
+        return self.x.run([WINE_RUN, f"--prefix={PREFIX}", RUN_COMMAND_LINE], input=command_line + "\n",
+                          env=dict(self.x.env, **self.host_env), check=False)
+
+    def run_registered(self, name, key=UNINSTALL_KEY):
+        return self.run_command_line(self.registered(key)[name])
+
+    @staticmethod
+    def windows_path(path):
+        return '"Z:' + str(path).replace("/", "\\") + '"'
+
+    @staticmethod
+    def registered_exe(registered):
+        return registered["QuietUninstallString"].split('"')[1]
 
     def registered(self, key=UNINSTALL_KEY):
         """The values under the uninstall key, {} when there is no key."""
