@@ -10,6 +10,8 @@ import subprocess
 import unittest
 from pathlib import Path
 
+from harness.build_version import assert_build_version
+
 BIN = Path(os.environ["VORLAN_BIN"])
 PORT_DLLS = [Path(path) for path in os.environ["VORLAN_PORT_DLLS"].split(os.pathsep)]
 WINDRES = os.environ["VORLAN_WINDRES"]
@@ -58,7 +60,9 @@ class ExecutableTest(unittest.TestCase):
                 values = dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', rc))
                 self.assertEqual(values["ProductName"], "Vorlan")
                 self.assertEqual(values["FileVersion"], "1.00")
-                self.assertEqual(values["ProductVersion"], "1.00")
+                # With the commit of any build but the release's own, for a
+                # lab to tell two builds apart.
+                assert_build_version(self, values["ProductVersion"])
                 self.assertEqual(values["InternalName"], program)
                 self.assertEqual(values["OriginalFilename"], f"{program}.exe")
                 self.assertRegex(rc, r"FILEVERSION 1, 0, 0, 0\s")
