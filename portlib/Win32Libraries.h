@@ -2,10 +2,13 @@
 // LOAD_LIBRARY_SEARCH_* flags say which folders to search, but Windows
 // before 8 (and 7 or Vista without KB2533623) refuses them ("The parameter
 // is incorrect", error 87). Where they are missing or refused, the DLL is
-// loaded by its full path instead, which searches no folder at all. A DLL
-// is never loaded by a bare name through the ordinary search, which tries
-// the current folder and PATH.
+// loaded by its full path with LOAD_WITH_ALTERED_SEARCH_PATH instead, which
+// looks for what it imports in its own folder before the system's. A DLL is
+// never loaded by a bare name through the ordinary search, which tries the
+// current folder and PATH.
 #pragma once
+
+#include "Loader.h"
 
 #include <windows.h>
 
@@ -20,21 +23,32 @@ struct Win32Calls {
     bool (*hasSearchFlags)() = nullptr;
     DWORD(WINAPI* moduleFileName)(HMODULE, LPWSTR, DWORD) = GetModuleFileNameW;
     UINT(WINAPI* systemDirectory)(LPWSTR, UINT) = GetSystemDirectoryW;
+    // Whether a file (not a folder) is at the path: it tells a DLL that is
+    // missing from one that is there but cannot be loaded.
+    bool (*fileExists)(const wchar_t* path) = nullptr;
 };
 
 // The calls of the running Windows.
 const Win32Calls& systemCalls();
 
-// `name` from the program's own folder: LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
-// (the program's folder, then the system's, for the DLL and what it
-// imports), else the full path beside the running .exe. Null with
-// GetLastError() set when it cannot be loaded.
-HMODULE loadBesideProgram(const wchar_t* name, const Win32Calls& calls = systemCalls());
+// Takes the current folder out of the search of everything the process
+// loads by a bare name from now on, its DLLs' own imports too (XP SP1 and
+// later; nothing where Windows lacks SetDllDirectoryW).
+void keepCurrentFolderOutOfDllSearch();
+
+// `name` by its full path beside the running .exe, on every Windows: never
+// from another folder, even where LOAD_LIBRARY_SEARCH_DEFAULT_DIRS would
+// find one in the system folder. What it imports is looked for beside it,
+// then in the system folder (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+// LOAD_LIBRARY_SEARCH_SYSTEM32, else LOAD_WITH_ALTERED_SEARCH_PATH). The
+// module, or an error that names the file tried and why it did not load.
+LoadResult loadBesideProgram(const wchar_t* name, const Win32Calls& calls = systemCalls());
 
 // `name` from the system folder (LOAD_LIBRARY_SEARCH_SYSTEM32, else its full
-// path there): for the system DLLs that are not KnownDLLs, which the
-// ordinary search would look for beside the program first, where anyone who
-// can write to a Downloads folder can plant one.
+// path there with LOAD_WITH_ALTERED_SEARCH_PATH): for the system DLLs that
+// are not imported, which the ordinary search would look for beside the
+// program first, where anyone who can write to a Downloads folder can plant
+// one. Null with GetLastError() set when it cannot be loaded.
 HMODULE loadFromSystem(const wchar_t* name, const Win32Calls& calls = systemCalls());
 
 }  // namespace portlib

@@ -15,39 +15,83 @@
 namespace portlib {
 namespace {
 
-bool kernelHasAddDllDirectory()
+// A function of kernel32 that older Windows lack, or null. GetFileAttributesW
+// and SetDllDirectoryW are on XP SP3 too, but are looked up as well: the
+// import tables are checked against a list of what XP SP3 exports
+// (tests/win32/xp-sp3-exports.txt) that does not name them yet.
+template <typename Function>
+Function kernel32Function(const char* name)
 {
-    return GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory") != nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+bool kernelHasAddDllDirectory() { return kernel32Function<FARPROC>("AddDllDirectory") != nullptr; }
+
+bool fileExists(const wchar_t* path)
+{
+    static const auto attributes = kernel32Function<DWORD(WINAPI*)(LPCWSTR)>("GetFileAttributesW");
+    if (attributes == nullptr) return false;
+    const DWORD found = attributes(path);
+    return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // Longest path Windows names, with its terminating null.
 using Path = std::array<wchar_t, 32768>;
 
-// `folder` (`length` characters, no separator at the end) and `name`
-// joined as a path.
-HMODULE loadByFullPath(const Win32Calls& calls, Path& folder, std::size_t length, const wchar_t* name)
+// `name` put after the first `length` characters of `folder`, which end
+// without a separator; false when the path would be too long.
+bool join(Path& folder, std::size_t length, std::wstring_view name)
 {
-    const std::wstring_view file(name);
-    if (length + 1 + file.size() >= folder.size()) {
+    if (length + 1 + name.size() >= folder.size()) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return nullptr;
+        return false;
     }
     folder[length] = L'\\';
-    std::copy(file.begin(), file.end(), folder.data() + length + 1);
-    folder[length + 1 + file.size()] = L'\0';
-    return calls.loadLibraryEx(folder.data(), nullptr, 0);
+    std::copy(name.begin(), name.end(), folder.data() + length + 1);
+    folder[length + 1 + name.size()] = L'\0';
+    return true;
 }
 
-// Loads `name` with the LOAD_LIBRARY_SEARCH_* `flags` where Windows has them.
-// `refused` tells the caller to load it by its full path instead: Windows
-// lacks the flags, or refused them. Any other failure is the answer.
-HMODULE loadWithSearchFlags(const Win32Calls& calls, const wchar_t* name, DWORD flags, bool& refused)
+// The full path of `name` beside the running .exe; false, with
+// GetLastError() set, when the program's folder cannot be told.
+bool besideProgram(const Win32Calls& calls, const wchar_t* name, Path& path)
 {
-    refused = !calls.hasSearchFlags();
-    if (refused) return nullptr;
-    HMODULE library = calls.loadLibraryEx(name, nullptr, flags);
-    refused = library == nullptr && GetLastError() == ERROR_INVALID_PARAMETER;
-    return library;
+    const DWORD length = calls.moduleFileName(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    // Windows XP cuts a path too long for the buffer without saying so.
+    if (length == 0 || length >= path.size() - 1) {
+        if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::size_t folder = length;
+    while (folder > 0 && path[folder - 1] != L'\\' && path[folder - 1] != L'/') --folder;
+    if (folder == 0) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return false;
+    }
+    return join(path, folder - 1, name);
+}
+
+// The full path of `name` in the system folder, as besideProgram.
+bool inSystemFolder(const Win32Calls& calls, const wchar_t* name, Path& path)
+{
+    const UINT length = calls.systemDirectory(path.data(), static_cast<UINT>(path.size()));
+    if (length == 0 || length >= path.size()) {
+        if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return join(path, length, name);
+}
+
+// Loads the DLL at its full `path`. What it imports is looked for where the
+// LOAD_LIBRARY_SEARCH_* `flags` say, where Windows has them and takes them;
+// else beside it, then in the system folder (LOAD_WITH_ALTERED_SEARCH_PATH).
+HMODULE loadByFullPath(const Win32Calls& calls, const wchar_t* path, DWORD flags)
+{
+    if (calls.hasSearchFlags()) {
+        HMODULE library = calls.loadLibraryEx(path, nullptr, flags);
+        if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return library;
+    }
+    return calls.loadLibraryEx(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 // The system's text for an error code, as UTF-8, with the code itself. Some
@@ -77,60 +121,61 @@ ErrorText systemMessage(DWORD code, std::wstring_view file = L"the file")
     return ErrorText(text.empty() ? std::string_view("unknown error") : text.view(), " (error ", code, ")");
 }
 
+// Why the DLL at `path` did not load, with the path: Windows gives "Module
+// not found" both for a DLL that is not there and for one that is there but
+// imports from one that is not, and names neither.
+ErrorText loadError(const Win32Calls& calls, const wchar_t* path, DWORD code)
+{
+    const ErrorText file = fromSystemText(path);
+    const ErrorText number(" (error ", code, ")");
+    const bool there = calls.fileExists(path);
+    if (!there && (code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
+        return ErrorText("not found beside the program: there is no ", file, number);
+    if (there && code == ERROR_MOD_NOT_FOUND)
+        return ErrorText(file, " is there, but a library it needs is missing", number);
+    if (there && code == ERROR_PROC_NOT_FOUND)
+        return ErrorText(file, " is there, but a library it needs lacks a function that it imports", number);
+    if (there && code == ERROR_BAD_EXE_FORMAT)
+        return ErrorText(file, ", or a library it needs, is not a 32-bit Windows DLL", number);
+    return ErrorText(file, ": ", systemMessage(code, path));
+}
+
 }  // namespace
 
 const Win32Calls& systemCalls()
 {
-    static const Win32Calls calls{LoadLibraryExW, kernelHasAddDllDirectory, GetModuleFileNameW, GetSystemDirectoryW};
+    static const Win32Calls calls{LoadLibraryExW, kernelHasAddDllDirectory, GetModuleFileNameW, GetSystemDirectoryW,
+                                  fileExists};
     return calls;
 }
 
-HMODULE loadBesideProgram(const wchar_t* name, const Win32Calls& calls)
+void keepCurrentFolderOutOfDllSearch()
 {
-    bool refused = false;
-    if (HMODULE library = loadWithSearchFlags(calls, name, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, refused);
-        library != nullptr || !refused)
-        return library;
+    if (const auto setDllDirectory = kernel32Function<BOOL(WINAPI*)(LPCWSTR)>("SetDllDirectoryW")) setDllDirectory(L"");
+}
+
+LoadResult loadBesideProgram(const wchar_t* name, const Win32Calls& calls)
+{
     Path path{};
-    const DWORD length = calls.moduleFileName(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    // Windows XP cuts a path too long for the buffer without saying so.
-    if (length == 0 || length >= path.size() - 1) {
-        if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return nullptr;
-    }
-    std::size_t folder = length;
-    while (folder > 0 && path[folder - 1] != L'\\' && path[folder - 1] != L'/') --folder;
-    if (folder == 0) {
-        SetLastError(ERROR_BAD_PATHNAME);
-        return nullptr;
-    }
-    return loadByFullPath(calls, path, folder - 1, name);
+    if (!besideProgram(calls, name, path))
+        return {nullptr, ErrorText("the program's own folder cannot be told: ", systemMessage(GetLastError()))};
+    HMODULE library =
+        loadByFullPath(calls, path.data(), LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == nullptr) return {nullptr, loadError(calls, path.data(), GetLastError())};
+    return {library, {}};
 }
 
 HMODULE loadFromSystem(const wchar_t* name, const Win32Calls& calls)
 {
-    bool refused = false;
-    if (HMODULE library = loadWithSearchFlags(calls, name, LOAD_LIBRARY_SEARCH_SYSTEM32, refused);
-        library != nullptr || !refused)
-        return library;
     Path path{};
-    const UINT length = calls.systemDirectory(path.data(), static_cast<UINT>(path.size()));
-    if (length == 0 || length >= path.size()) {
-        if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return nullptr;
-    }
-    return loadByFullPath(calls, path, length, name);
+    if (!inSystemFolder(calls, name, path)) return nullptr;
+    return loadByFullPath(calls, path.data(), LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 std::string_view SystemLoader::fileName() const { return "Port.dll"; }
 
-LoadResult SystemLoader::load()
-{
-    // Never freed: the module stays loaded until the program ends.
-    HMODULE library = loadBesideProgram(L"Port.dll");
-    if (library == nullptr) return {nullptr, systemMessage(GetLastError(), L"Port.dll")};
-    return {library, {}};
-}
+// Never freed: the module stays loaded until the program ends.
+LoadResult SystemLoader::load() { return loadBesideProgram(L"Port.dll"); }
 
 LoadResult SystemLoader::lookUp(void* library, const char* name)
 {

@@ -1,12 +1,14 @@
 // Loading DLLs from one folder on the Windows versions that wine cannot act
 // as: one without AddDllDirectory (XP, Vista, 7 without KB2533623), one that
 // has it and still refuses the LOAD_LIBRARY_SEARCH_* flags, and one that
-// understands them. Through the seam of the system calls.
+// understands them; and what a Port.dll that does not load is said to be.
+// Through the seam of the system calls.
 #include "Win32Libraries.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -26,9 +28,11 @@ void PrintTo(const Load& load, std::ostream* out)
 struct FakeWindows {
     bool hasAddDllDirectory = true;
     bool refusesSearchFlags = false;
-    DWORD missingFileError = 0;  // every load fails with it when set
+    DWORD loadError = 0;  // every load fails with it when set
+    bool fileThere = false;
     std::wstring program = L"C:\\Users\\Zoë\\Downloads\\vorlan\\ostrel1.exe";
     std::vector<Load> loads;
+    std::vector<std::wstring> looked;  // the paths whose file was looked for
 };
 FakeWindows fake;
 
@@ -38,13 +42,13 @@ HMODULE WINAPI loadLibraryEx(LPCWSTR name, HANDLE, DWORD flags)
 {
     fake.loads.push_back({name, flags});
     const DWORD searchFlags = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32 |
-                              LOAD_LIBRARY_SEARCH_APPLICATION_DIR;
+                              LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
     if ((flags & searchFlags) != 0 && fake.refusesSearchFlags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (fake.missingFileError != 0) {
-        SetLastError(fake.missingFileError);
+    if (fake.loadError != 0) {
+        SetLastError(fake.loadError);
         return nullptr;
     }
     return library;
@@ -70,7 +74,13 @@ UINT WINAPI systemDirectory(LPWSTR buffer, UINT size)
     return static_cast<UINT>(folder.size());
 }
 
-const portlib::Win32Calls calls{loadLibraryEx, hasSearchFlags, moduleFileName, systemDirectory};
+bool fileExists(const wchar_t* path)
+{
+    fake.looked.emplace_back(path);
+    return fake.fileThere;
+}
+
+const portlib::Win32Calls calls{loadLibraryEx, hasSearchFlags, moduleFileName, systemDirectory, fileExists};
 
 struct Case {
     const char* windows;
@@ -92,38 +102,84 @@ protected:
     }
 };
 
-TEST_P(LoadFromOneFolder, ByTheSearchFlagsWhereUnderstoodElseByTheFullPath)
+// Port.dll by its full path beside the program on every Windows: the
+// system folder, which LOAD_LIBRARY_SEARCH_DEFAULT_DIRS would also search
+// for it, may hold another program's Port.dll.
+TEST_P(LoadFromOneFolder, ByTheFullPathWithTheSearchFlagsWhereUnderstood)
 {
-    EXPECT_EQ(portlib::loadBesideProgram(L"Port.dll", calls), library);
+    const portlib::LoadResult loaded = portlib::loadBesideProgram(L"Port.dll", calls);
+    EXPECT_EQ(loaded.address, library);
+    EXPECT_EQ(loaded.error.view(), "");
     EXPECT_EQ(fake.loads, GetParam().besideProgram);
     fake.loads.clear();
     EXPECT_EQ(portlib::loadFromSystem(L"oleacc.dll", calls), library);
     EXPECT_EQ(fake.loads, GetParam().fromSystem);
 }
 
-const Load besideByFlags{L"Port.dll", LOAD_LIBRARY_SEARCH_DEFAULT_DIRS};
-const Load besideByPath{L"C:\\Users\\Zoë\\Downloads\\vorlan\\Port.dll", 0};
-const Load systemByFlags{L"oleacc.dll", LOAD_LIBRARY_SEARCH_SYSTEM32};
-const Load systemByPath{L"C:\\WINDOWS\\system32\\oleacc.dll", 0};
+const std::wstring portPath = L"C:\\Users\\Zoë\\Downloads\\vorlan\\Port.dll";
+const std::wstring oleaccPath = L"C:\\WINDOWS\\system32\\oleacc.dll";
+const Load besideByFlags{portPath, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32};
+const Load besideAltered{portPath, LOAD_WITH_ALTERED_SEARCH_PATH};
+const Load systemByFlags{oleaccPath, LOAD_LIBRARY_SEARCH_SYSTEM32};
+const Load systemAltered{oleaccPath, LOAD_WITH_ALTERED_SEARCH_PATH};
 
 INSTANTIATE_TEST_SUITE_P(Windows, LoadFromOneFolder, testing::Values(
     Case{"8 and later, 7 with KB2533623", true, false, {besideByFlags}, {systemByFlags}},
-    Case{"XP, Vista, 7 without KB2533623", false, false, {besideByPath}, {systemByPath}},
-    Case{"AddDllDirectory there, the flags refused", true, true, {besideByFlags, besideByPath},
-         {systemByFlags, systemByPath}}));
+    Case{"XP, Vista, 7 without KB2533623", false, false, {besideAltered}, {systemAltered}},
+    Case{"AddDllDirectory there, the flags refused", true, true, {besideByFlags, besideAltered},
+         {systemByFlags, systemAltered}}));
 
-// A DLL that is not there is not looked for anywhere else: no bare name
-// reaches the ordinary search, and the caller gets what Windows said.
-TEST(LoadFromOneFolder, AMissingDllGivesWindowsErrorAndNoOtherSearch)
+// A Port.dll that does not load is named by its full path, with why:
+// Windows says "Module not found" both when it is missing and when a DLL
+// that it imports is, and names neither. It is not looked for anywhere else.
+struct Failure {
+    const char* what;
+    DWORD error;
+    bool fileThere;
+    std::string_view before, after;  // the message around the full path
+};
+
+portlib::LoadResult failedLoad(bool hasAddDllDirectory, DWORD error, bool fileThere)
 {
-    for (const bool hasAddDllDirectory : {true, false}) {
-        fake = FakeWindows{};
-        fake.hasAddDllDirectory = hasAddDllDirectory;
-        fake.missingFileError = ERROR_MOD_NOT_FOUND;
-        EXPECT_EQ(portlib::loadBesideProgram(L"Port.dll", calls), nullptr);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
-        EXPECT_EQ(fake.loads, std::vector<Load>{hasAddDllDirectory ? besideByFlags : besideByPath});
+    fake = FakeWindows{};
+    fake.hasAddDllDirectory = hasAddDllDirectory;
+    fake.loadError = error;
+    fake.fileThere = fileThere;
+    const portlib::LoadResult loaded = portlib::loadBesideProgram(L"Port.dll", calls);
+    EXPECT_EQ(loaded.address, nullptr);
+    EXPECT_EQ(fake.loads, std::vector<Load>{hasAddDllDirectory ? besideByFlags : besideAltered});
+    return loaded;
+}
+
+const std::string portPathText = "C:\\Users\\Zoë\\Downloads\\vorlan\\Port.dll";
+
+TEST(LoadFromOneFolder, APortDllThatDoesNotLoadIsNamedWithWhy)
+{
+    const Failure failures[] = {
+        {"missing",              ERROR_MOD_NOT_FOUND,  false, "not found beside the program: there is no ", " (error 126)"},
+        {"missing, by its path", ERROR_PATH_NOT_FOUND, false, "not found beside the program: there is no ", " (error 3)"},
+        {"its library missing",  ERROR_MOD_NOT_FOUND,  true,  "", " is there, but a library it needs is missing (error 126)"},
+        {"its function missing", ERROR_PROC_NOT_FOUND, true,  "", " is there, but a library it needs lacks a function that it imports (error 127)"},
+        {"not a 32-bit DLL",     ERROR_BAD_EXE_FORMAT, true,  "", ", or a library it needs, is not a 32-bit Windows DLL (error 193)"},
+    };
+    for (const Failure& failure : failures) {
+        for (const bool hasAddDllDirectory : {true, false}) {
+            SCOPED_TRACE(failure.what);
+            const portlib::LoadResult loaded = failedLoad(hasAddDllDirectory, failure.error, failure.fileThere);
+            EXPECT_EQ(loaded.error.view(), std::string(failure.before) + portPathText + std::string(failure.after));
+            EXPECT_EQ(fake.looked, std::vector<std::wstring>{portPath});
+        }
     }
+}
+
+// Any other error: the path, then what Windows said, in its own words.
+TEST(LoadFromOneFolder, APortDllThatDoesNotLoadOtherwiseIsNamedWithWindowsWords)
+{
+    const portlib::LoadResult loaded = failedLoad(true, ERROR_ACCESS_DENIED, true);
+    const std::string_view message = loaded.error.view();
+    EXPECT_TRUE(message.starts_with(portPathText + ": ")) << message;
+    EXPECT_TRUE(message.ends_with(" (error 5)")) << message;
+    EXPECT_GT(message.size(), portPathText.size() + 2 + 10) << message;
 }
 
 // Windows XP cuts the program's path without a word when it is too long:
@@ -133,8 +189,10 @@ TEST(LoadFromOneFolder, AProgramPathTooLongLoadsNothing)
     fake = FakeWindows{};
     fake.hasAddDllDirectory = false;
     fake.program = L"C:\\" + std::wstring(40000, L'x') + L"\\ostrel1.exe";
-    EXPECT_EQ(portlib::loadBesideProgram(L"Port.dll", calls), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    const portlib::LoadResult loaded = portlib::loadBesideProgram(L"Port.dll", calls);
+    EXPECT_EQ(loaded.address, nullptr);
+    EXPECT_TRUE(loaded.error.view().starts_with("the program's own folder cannot be told: ")) << loaded.error.view();
+    EXPECT_TRUE(loaded.error.view().ends_with(" (error 206)")) << loaded.error.view();
     EXPECT_TRUE(fake.loads.empty());
 }
 
