@@ -311,8 +311,7 @@ void announce(const Notifications& notifications, HWND control, std::string_view
 void announce(HWND control, std::string_view text)
 {
     // From System32 only: never a uiautomationcore.dll planted beside the
-    // program or in the current folder.
-    static const Notifications system =
-        notificationsIn(LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    // program or in the current folder. Windows before 7 has none.
+    static const Notifications system = notificationsIn(portlib::loadFromSystem(L"uiautomationcore.dll"));
     announce(system, control, text);
 }

@@ -1,18 +1,16 @@
 #include "GrayedBox.h"
 
+#include "Win32Libraries.h"
+
 #include <algorithm>
 
 bool visualStylesActive()
 {
-    // uxtheme is no KnownDLL: it is looked up in System32 by its full path,
-    // never beside the program.
+    // uxtheme is not imported: it is loaded from System32, never from beside
+    // the program.
     using IsAppThemedFunction = BOOL(WINAPI*)();
     static const auto isAppThemed = [] {
-        wchar_t path[MAX_PATH];
-        const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-        if (length == 0 || length + 13 >= MAX_PATH) return IsAppThemedFunction{};
-        lstrcpyW(path + length, L"\\uxtheme.dll");
-        HMODULE uxtheme = LoadLibraryW(path);
+        HMODULE uxtheme = portlib::loadFromSystem(L"uxtheme.dll");
         return uxtheme != nullptr ? reinterpret_cast<IsAppThemedFunction>(
                                         reinterpret_cast<void*>(GetProcAddress(uxtheme, "IsAppThemed")))
                                   : IsAppThemedFunction{};
