@@ -2,11 +2,26 @@
 // loaded, it appends its own file name as a line to the file that
 // VORLAN_PLANTED_LOG names, so that a test sees which names were loaded
 // from the program's folder.
+//
+// Built with VORLAN_PLANTED_DEPENDENCY it is instead the library that the
+// one built with VORLAN_PLANTED_NEEDS imports from; the tests leave it out,
+// so that Windows cannot load the other at all.
 #include <windows.h>
+
+#ifdef VORLAN_PLANTED_DEPENDENCY
+extern "C" __declspec(dllexport) void plantedDependency() {}
+#else
+
+#ifdef VORLAN_PLANTED_NEEDS
+extern "C" __declspec(dllimport) void plantedDependency();
+#endif
 
 BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
 {
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
+#ifdef VORLAN_PLANTED_NEEDS
+    plantedDependency();
+#endif
     wchar_t log[MAX_PATH];
     wchar_t name[MAX_PATH];
     const DWORD logLength = GetEnvironmentVariableW(L"VORLAN_PLANTED_LOG", log, MAX_PATH);
@@ -24,3 +39,5 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
     CloseHandle(file);
     return TRUE;
 }
+
+#endif
