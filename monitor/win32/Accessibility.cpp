@@ -311,7 +311,7 @@ void announce(const Notifications& notifications, HWND control, std::string_view
 void announce(HWND control, std::string_view text)
 {
     // From System32 only: never a uiautomationcore.dll planted beside the
-    // program or in the current folder. Windows before 7 has none.
+    // program or in the current folder.
     static const Notifications system = notificationsIn(portlib::loadFromSystem(L"uiautomationcore.dll"));
     announce(system, control, text);
 }
