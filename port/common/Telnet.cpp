@@ -12,6 +12,7 @@ void Parser::feed(std::span<const std::uint8_t> bytes, Handler& handler)
             // A busy line's data is skipped in one go, up to the next IAC.
             const auto command = std::find(at, bytes.end(), IAC);
             dataBytes_ += static_cast<std::size_t>(command - at);
+            heard({at, command});
             if (command == bytes.end()) return;
             at = command;
             state_ = State::Command;
@@ -22,6 +23,7 @@ void Parser::feed(std::span<const std::uint8_t> bytes, Handler& handler)
         case State::Sub: subnegotiationByte(*at, handler); break;
         case State::SubIac: subnegotiationIac(*at, handler); break;
         case State::SubDropped:
+            skip(handler);
             if (*at == IAC) state_ = State::SubDroppedIac;
             break;
         case State::SubDroppedIac: droppedIac(*at, handler); break;
@@ -34,8 +36,15 @@ void Parser::command(std::uint8_t byte)
 {
     if (byte == IAC) {
         ++dataBytes_;  // a doubled IAC is one data byte 255
+        const std::uint8_t data = IAC;
+        heard({&data, 1});
         state_ = State::Data;
-    } else if (byte >= WILL && byte <= DONT) {
+        return;
+    }
+    // A command ends a run of data.
+    words_.clear();
+    wordsTooLong_ = false;
+    if (byte >= WILL && byte <= DONT) {
         verb_ = byte;
         state_ = State::Option;
     } else if (byte == SB) {
@@ -74,6 +83,7 @@ void Parser::subnegotiationIac(std::uint8_t byte, Handler& handler)
         // IAC followed by neither IAC nor SE: the rest up to IAC SE is
         // skipped, and told there.
         spoiled_ = true;
+        skipped_ = 2;
         state_ = State::SubDropped;
     } else {
         state_ = State::Sub;
@@ -84,6 +94,7 @@ void Parser::subnegotiationIac(std::uint8_t byte, Handler& handler)
 // The byte after an IAC in a subnegotiation that is skipped.
 void Parser::droppedIac(std::uint8_t byte, Handler& handler)
 {
+    skip(handler);
     if (byte != SE) {
         state_ = State::SubDropped;
         return;
@@ -100,11 +111,37 @@ void Parser::keep(std::uint8_t byte, Handler& handler)
     if (!sub_.try_push_back(byte)) tooLong(handler);
 }
 
+// A byte of a spoiled subnegotiation counts against the limit as a kept
+// one does: else a bad IAC would let a server send without end.
+void Parser::skip(Handler& handler)
+{
+    if (spoiled_ && sub_.size() + ++skipped_ > maxSubnegotiation) tooLong(handler);
+}
+
 void Parser::tooLong(Handler& handler)
 {
-    handler.handle({Event::Kind::TooLong, sub_[0], {}});
+    handler.handle({Event::Kind::TooLong, sub_.empty() ? std::uint8_t{0} : sub_[0], {}});
     spoiled_ = false;
     state_ = State::SubDropped;
+}
+
+void Parser::heard(std::span<const std::uint8_t> data)
+{
+    if (wordsTooLong_) return;
+    if (data.size() > words_.capacity() - words_.size()) {
+        wordsTooLong_ = true;
+        return;
+    }
+    for (const std::uint8_t byte : data) (void)words_.try_push_back(static_cast<char>(byte));
+}
+
+std::string_view Parser::lastWords() const
+{
+    if (wordsTooLong_) return {};
+    std::string_view words(words_.data(), words_.size());
+    while (!words.empty() && (words.back() == '\r' || words.back() == '\n')) words.remove_suffix(1);
+    const bool printable = std::all_of(words.begin(), words.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    return printable ? words : std::string_view();
 }
 
 void Parser::endSubnegotiation(Handler& handler)

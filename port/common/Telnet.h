@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace port::telnet {
 
@@ -26,6 +27,10 @@ inline constexpr std::size_t maxSubnegotiation = 256;
 
 using Payload = InplaceVector<std::uint8_t, maxSubnegotiation>;
 
+// The longest run of data kept as what the server said before it closed
+// ("Port already in use" from ser2net): a short line, not a line's data.
+inline constexpr std::size_t maxLastWords = 80;
+
 // What the client sends in one go: a negotiation, or a subnegotiation of a
 // payload of at most maxSubnegotiation bytes, each IAC doubled.
 using Message = InplaceVector<std::uint8_t, 2 * maxSubnegotiation + 6>;
@@ -41,9 +46,10 @@ struct Event {
         // A subnegotiation that broke the rules (IAC followed by neither IAC
         // nor SE, or one without an option byte): dropped at its IAC SE.
         BadSubnegotiation,
-        // A subnegotiation grown past maxSubnegotiation: told at once, since
-        // an endless one never reaches its IAC SE; the rest of it, up to
-        // IAC SE, is skipped.
+        // A subnegotiation grown past maxSubnegotiation, its skipped bytes
+        // counted too once it broke the rules: told at once, since an
+        // endless one never reaches its IAC SE; the rest of it, up to IAC
+        // SE, is skipped.
         TooLong,
     };
     Kind kind;
@@ -72,6 +78,11 @@ public:
 
     std::size_t dataBytes() const { return dataBytes_; }
 
+    // The latest run of data, its line break left out, when it is a short
+    // line of printable ASCII (at most maxLastWords bytes); else empty.
+    // What a server that closes says last is its reason.
+    std::string_view lastWords() const;
+
 private:
     enum class State { Data, Command, Option, Sub, SubIac, SubDropped, SubDroppedIac };
 
@@ -83,14 +94,19 @@ private:
     void droppedIac(std::uint8_t byte, Handler& handler);
 
     void keep(std::uint8_t byte, Handler& handler);
+    void skip(Handler& handler);
+    void heard(std::span<const std::uint8_t> data);
     void endSubnegotiation(Handler& handler);
     void tooLong(Handler& handler);
 
     State state_ = State::Data;
     std::uint8_t verb_ = 0;
     Payload sub_;
-    bool spoiled_ = false;  // the skipped subnegotiation broke the rules
+    bool spoiled_ = false;     // the skipped subnegotiation broke the rules
+    std::size_t skipped_ = 0;  // the bytes skipped of a spoiled one
     std::size_t dataBytes_ = 0;
+    InplaceVector<char, maxLastWords> words_;
+    bool wordsTooLong_ = false;
 };
 
 // IAC `verb` `option`, the verb being WILL, WONT, DO or DONT.

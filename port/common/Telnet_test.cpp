@@ -125,6 +125,71 @@ TEST(TelnetParser, TellsAnEndlessSubnegotiationAsSoonAsItPassesTheLimit)
     }
 }
 
+// A bad IAC inside a subnegotiation does not lift the limit: what is
+// skipped of it counts as what is kept.
+TEST(TelnetParser, TellsASpoiledEndlessSubnegotiationAsSoonAsItPassesTheLimit)
+{
+    const struct {
+        const char* name;
+        Bytes start;
+    } starts[] = {
+        {"spoiled after its payload began", {IAC, SB, 44, 107, IAC, WILL}},
+        {"spoiled before its option", {IAC, SB, IAC, 1}},
+        {"spoiled, then IAC and a byte again", {IAC, SB, 44, IAC, 1, IAC, 2}},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        Parser parser;
+        std::vector<Event> events = feed(parser, start.start);
+        std::size_t fed = start.start.size();
+        const Bytes piece{'x'};
+        while (events.empty() && fed < 10 * maxSubnegotiation) {
+            events = feed(parser, piece);
+            ++fed;
+        }
+        ASSERT_EQ(events.size(), 1U);
+        EXPECT_EQ(events[0].kind, Kind::TooLong);
+        EXPECT_LE(fed, maxSubnegotiation + 4);
+        for (int more = 0; more < 1000; ++more) EXPECT_EQ(feed(parser, piece), std::vector<Event>{});
+    }
+}
+
+// What a server sends as data just before it closes is its reason, when it
+// is a short printable line; the data of the serial line is not.
+TEST(TelnetParser, KeepsTheLastShortLineOfDataAsTheServersWords)
+{
+    const std::string inUse = "Port already in use\r\n";
+    const auto text = [](const std::string& words) { return Bytes(words.begin(), words.end()); };
+    const auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* name;
+        Bytes input;
+        std::string words;
+    } cases[] = {
+        {"ser2net's refusal after its negotiations", join({IAC, WILL, 3, IAC, DO, 44}, text(inUse)), "Port already in use"},
+        {"a command after the words", join(text(inUse), {IAC, NOP}), ""},
+        {"the longest kept", text(std::string(maxLastWords, 'a')), std::string(maxLastWords, 'a')},
+        {"one byte too long", text(std::string(maxLastWords + 1, 'a')), ""},
+        {"a busy line's data", text(std::string(5000, 'a') + "ok"), ""},
+        {"controls in it", text("ab\x1b]0;title\x07"), ""},
+        {"a doubled IAC in it", join(text("ab"), {IAC, IAC}), ""},
+        {"nothing said", {IAC, WILL, 44}, ""},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t cut : {std::size_t{0}, c.input.size() / 2, c.input.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+            Parser parser;
+            EventList list;
+            parser.feed(std::span(c.input).first(cut), list);
+            parser.feed(std::span(c.input).subspan(cut), list);
+            EXPECT_EQ(std::string(parser.lastWords()), c.words);
+        }
+    }
+}
+
 TEST(TelnetEncoder, DoublesEveryIacOfTheSubnegotiationAndParsesBack)
 {
     EXPECT_EQ(bytes(negotiation(WILL, 44)), (Bytes{IAC, WILL, 44}));
