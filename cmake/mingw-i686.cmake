@@ -25,6 +25,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # from CryptGenRandom (advapi32, one of Windows' own).
 set(CMAKE_C_FLAGS_INIT "-fstack-protector-strong")
 set(CMAKE_CXX_FLAGS_INIT "-fstack-protector-strong")
+# VORLAN_WINDOWS_HEADERS=0x0501 compiles against the headers of that Windows
+# (XP) rather than mingw's newest, so that anything newer used by mistake
+# fails the build (scripts/check-xp-headers); it changes no byte of the
+# binaries.
+if(VORLAN_WINDOWS_HEADERS)
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -D_WIN32_WINNT=${VORLAN_WINDOWS_HEADERS} -DWINVER=${VORLAN_WINDOWS_HEADERS}")
+endif()
 set(vorlan_link_flags "-fstack-protector-strong -static -static-libgcc -static-libstdc++ -Wl,--major-os-version,5,--minor-os-version,1,--major-subsystem-version,5,--minor-subsystem-version,1,--no-insert-timestamp,--no-seh,--dynamicbase,--nxcompat")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${vorlan_link_flags} -Wl,--tsaware")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${vorlan_link_flags}")

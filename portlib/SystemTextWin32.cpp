@@ -7,6 +7,12 @@
 
 #include <array>
 
+// Vista's; passed only when the ANSI code page is UTF-8, which no Windows
+// before 10 has.
+#ifndef WC_ERR_INVALID_CHARS
+#define WC_ERR_INVALID_CHARS 0x00000080
+#endif
+
 namespace portlib {
 
 ErrorText fromSystemText(std::wstring_view text)

@@ -48,7 +48,9 @@ DWORD WINAPI resolve(void* argument)
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
+    // No AI_NUMERICSERV: it is Vista's, and XP's getaddrinfo documents only
+    // AI_PASSIVE, AI_CANONNAME and AI_NUMERICHOST. The service is always a
+    // port number, which getaddrinfo reads as one without it.
     addrinfo* result = nullptr;
     const int status =
         started ? getaddrinfo(shared->host.c_str(), shared->service.c_str(), &hints, &result) : WSANOTINITIALISED;
