@@ -11,6 +11,7 @@
 #include "Text.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,13 +54,16 @@ std::unique_ptr<Lookup> lookUp(const Text& host, unsigned port);
 class Socket : public CHeap {
 public:
     enum class Progress { Connecting, Connected };
+    using Clock = std::chrono::steady_clock;
 
     Socket() = default;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     virtual ~Socket() = default;
 
-    // Where a connect stands, or why it failed.
+    // Where a connect stands, or why it failed: the system's error, and
+    // where the system's words for it would mislead (EINVAL for a
+    // blackhole route), what it means in `what`.
     virtual Result<Progress> progress() = 0;
 
     // Writes what the system takes now of `bytes` and gives how much.
@@ -69,6 +73,27 @@ public:
     // nothing has. An error when the connection failed, or when the server
     // has closed it (code 0, closedByServer).
     virtual Result<std::size_t> receive(std::span<std::uint8_t> buffer) = 0;
+
+    // When the bytes of the last receive() reached this machine, where the
+    // system tells; nothing where it does not, and they count as come at
+    // the read. A server's answer is on time by when it came, not by when
+    // the caller's next call read it.
+    virtual std::optional<Clock::time_point> arrival() const { return std::nullopt; }
+
+    // Where the system gives the socket a thread of its own: sends `bytes`
+    // at `at` without waiting for a call, unless send() or another later()
+    // comes first (either takes their place). False where it cannot; the
+    // caller then sends them in a call of its own. Given only when all
+    // that was sent before has gone out whole.
+    virtual bool later(std::span<const std::uint8_t> bytes, Clock::time_point at)
+    {
+        (void)bytes;
+        (void)at;
+        return false;
+    }
+
+    // When the bytes given to later() went out, told once after they did.
+    virtual std::optional<Clock::time_point> sentLater() { return std::nullopt; }
 };
 
 // The receive buffer asked of the system for each socket, in bytes; all
@@ -79,7 +104,7 @@ inline constexpr int receiveBufferSize = 64 * 1024;
 inline constexpr const char* closedByServer = "closed by the server";
 
 // Starts connecting a new socket to `address`; the error when the system
-// refuses at once.
+// refuses at once, with its meaning in `what` as progress() gives it.
 Result<std::unique_ptr<Socket>> connect(const Address& address);
 
 }  // namespace port::net

@@ -11,13 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a connect may take before the next address, or attempt, is tried.
-constexpr auto connectLimit = 3s;
-// How often a connected server is asked for an answer that shows it is there.
-constexpr auto probeInterval = 1s;
-// The least time between two connection attempts, however often the
-// caller calls: a little under its tick.
-constexpr auto attemptInterval = 900ms;
 // How long one call may spend reading what has arrived.
 constexpr auto readBudget = 1ms;
 // How long after the Com Port option is agreed a server that notifies
@@ -45,6 +38,29 @@ std::uint8_t modemBit(Input line)
     return 0;
 }
 
+const char* controlName(std::uint8_t code)
+{
+    switch (code) {
+    case DtrOn: return "DTR on";
+    case DtrOff: return "DTR off";
+    case RtsOn: return "RTS on";
+    case RtsOff: return "RTS off";
+    case BreakOn: return "break on (TXD)";
+    case BreakOff: return "break off (TXD)";
+    }
+    return "an output";
+}
+
+// The keep-alive: every server answers a request for the baud rate; some
+// tell the inputs only when asked (ser2net does not watch them by itself).
+InplaceVector<std::uint8_t, 2 * telnet::Message::capacity()> probeBytes()
+{
+    InplaceVector<std::uint8_t, 2 * telnet::Message::capacity()> bytes;
+    for (const auto& message : {baudRateCommand(0), modemStateRequest()})
+        for (const std::uint8_t byte : message) (void)bytes.try_push_back(byte);
+    return bytes;
+}
+
 // Its change bit in NOTIFY-MODEMSTATE: delta CTS, delta DSR, trailing edge
 // RI, delta DCD, each four bits below the line's own.
 std::uint8_t changeBit(Input line) { return static_cast<std::uint8_t>(modemBit(line) >> 4); }
@@ -67,6 +83,7 @@ RemoteDevice::~RemoteDevice()
         const auto end = command(SetControl, BreakOff);
         (void)socket_->send(end);
     }
+    endRepeats();
 }
 
 Result<void, ErrorCode> RemoteDevice::drive(Output line, bool on)
@@ -84,6 +101,7 @@ Result<bool, ErrorCode> RemoteDevice::read(Input line)
     advance();
     const unsigned bit = 1U << static_cast<unsigned>(line);
     if ((readSinceSnapshot_ & bit) != 0) {
+        refreshStarted(now_());
         snapshot_ = modemState_;
         readSinceSnapshot_ = 0;
     }
@@ -94,23 +112,64 @@ Result<bool, ErrorCode> RemoteDevice::read(Input line)
 
 void RemoteDevice::abandon() { lose(); }
 
+// A line in a storm is said so in the condition, in words that stay while
+// it lasts, not counted anew at each refresh.
 unsigned RemoteDevice::missedChanges(Input line, bool on)
 {
-    return missed_.take(line, on, transitions_[static_cast<std::size_t>(line)]);
+    const auto i = static_cast<std::size_t>(line);
+    const unsigned trips = missed_.take(line, on, transitions_[i]);
+    constexpr std::uint8_t stormReads = 3;
+    if (trips >= 2) {
+        calmReads_[i] = 0;
+        busyReads_[i] = static_cast<std::uint8_t>(std::min(busyReads_[i] + 1, int{stormReads}));
+    } else {
+        busyReads_[i] = 0;
+        calmReads_[i] = static_cast<std::uint8_t>(std::min(calmReads_[i] + 1, int{stormReads}));
+    }
+    const bool storming = storming_[i] ? calmReads_[i] < stormReads : busyReads_[i] >= stormReads;
+    if (storming != storming_[i]) {
+        storming_[i] = storming;
+        updateStorms();
+    }
+    return storming ? 0 : trips;
+}
+
+void RemoteDevice::updateStorms()
+{
+    if (status_.condition != Condition::Open) return;
+    Text lines;
+    std::size_t count = 0;
+    for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
+        if (!storming_[static_cast<std::size_t>(line)]) continue;
+        lines += join(count == 0 ? "" : " and ", name(line));
+        ++count;
+    }
+    status_.fact = count == 0 ? Text() : join(lines, count == 1 ? " is" : " are", " changing many times a second");
 }
 
 void RemoteDevice::advance()
 {
     const auto now = now_();
-    if (state_ == State::Waiting && now - lastAttempt_ >= attemptInterval) startAttempt(now);
+    if (state_ == State::Waiting && now - lastAttempt_ >= retryDelay_) startAttempt(now);
     if (state_ == State::LookingUp) checkLookup(now);
     if (state_ == State::Connecting) checkConnect(now);
     if (state_ == State::Connected) exchange(now);
 }
 
+// A new snapshot begins a refresh: the time from the last gives the
+// caller's pace, and so when to ask before the next one.
+void RemoteDevice::refreshStarted(Clock::time_point now)
+{
+    using namespace std::chrono;
+    if (lastRefresh_ != Clock::time_point{})
+        refreshPeriod_ = std::clamp<Clock::duration>(now - lastRefresh_, milliseconds{100}, seconds{2});
+    lastRefresh_ = now;
+}
+
 void RemoteDevice::startAttempt(Clock::time_point now)
 {
     lastAttempt_ = now;
+    retryDelay_ = attemptInterval;
     lookup_ = net::lookUp(where_.host, where_.port);
     if (!lookup_) {
         status_ = {Condition::CannotResolve, 0, "out of memory"};
@@ -143,6 +202,7 @@ void RemoteDevice::checkLookup(Clock::time_point now)
 void RemoteDevice::connectNext(Clock::time_point now)
 {
     ErrorCode error = 0;
+    Text fact;
     while (nextAddress_ < addresses_.size()) {
         auto connecting = net::connect(addresses_[nextAddress_++]);
         if (connecting) {
@@ -153,8 +213,9 @@ void RemoteDevice::connectNext(Clock::time_point now)
             return;
         }
         error = connecting.error().code;
+        fact = connecting.error().what;
     }
-    waitAfterConnectFailure(error);
+    waitAfterConnectFailure(error, fact);
 }
 
 // The connect to one address failed: the next one is tried, if any is left.
@@ -167,10 +228,13 @@ void RemoteDevice::connectFailed(Clock::time_point now, ErrorCode error, const T
         waitAfterConnectFailure(error, fact);
 }
 
-// Every address failed: `error`, or `fact` where the system gave none.
+// Every address failed: `error`, with `fact` saying what it means, or
+// `fact` alone where the system gave none. The condition says the fact, the
+// trace both.
 void RemoteDevice::waitAfterConnectFailure(ErrorCode error, const Text& fact)
 {
-    status_ = {Condition::CannotConnect, error, fact};
+    takenOver_ = 0;
+    status_ = {Condition::CannotConnect, fact.empty() ? error : 0, fact};
     trace(fact.empty() ? Text("connect") : "connect: " + fact, error);
     state_ = State::Waiting;
 }
@@ -179,7 +243,7 @@ void RemoteDevice::checkConnect(Clock::time_point now)
 {
     const auto connecting = socket_->progress();
     if (!connecting) {
-        connectFailed(now, connecting.error().code);
+        connectFailed(now, connecting.error().code, connecting.error().what);
         return;
     }
     if (*connecting == net::Socket::Progress::Connecting) {
@@ -188,7 +252,7 @@ void RemoteDevice::checkConnect(Clock::time_point now)
         return;
     }
     state_ = State::Connected;
-    status_ = {Condition::Negotiating};
+    progress({Condition::Negotiating});
     parser_ = telnet::Parser();
     connected_ = now;
     queue(telnet::negotiation(telnet::WILL, comPortOption));
@@ -196,6 +260,7 @@ void RemoteDevice::checkConnect(Clock::time_point now)
 
 void RemoteDevice::exchange(Clock::time_point now)
 {
+    if (const auto sent = socket_->sentLater()) probeSent(*sent);
     // All that waits is read, within a budget: the data of a busy line
     // must not hold back the notifications behind it, nor a server that
     // sends without pause hold the caller.
@@ -204,13 +269,17 @@ void RemoteDevice::exchange(Clock::time_point now)
         if (received && *received == 0) break;
         if (!received) {
             const ErrorCode error = received.error().code;
-            status_ = {Condition::Lost, error, net::closedByServer};
-            error != 0 ? trace("connection lost", error) : trace(join("connection ", net::closedByServer));
+            if (error == 0) {
+                closedByServer(now);
+                return;
+            }
+            status_ = {Condition::Lost, error};
+            trace("connection lost", error);
             lose();
             return;
         }
         // Once an event has ended the session, the rest of what it sent
-        // is nothing to act on.
+        // is nothing to act on. Each answer counts from when it came.
         struct Events final : telnet::Parser::Handler {
             Events(RemoteDevice& device, Clock::time_point now) : device(device), now(now) {}
             void handle(const telnet::Event& event) override
@@ -219,10 +288,62 @@ void RemoteDevice::exchange(Clock::time_point now)
             }
             RemoteDevice& device;
             Clock::time_point now;
-        } events(*this, now);
+        } events(*this, std::min(now, socket_->arrival().value_or(now)));
         parser_.feed(std::span<const std::uint8_t>(buffer_.data(), *received), events);
     }
     if (!socket_) return;
+    checkDeadlines(now);
+    if (!socket_) return;
+    if (comPortAccepted_) {
+        if (!modemState_ && allOffFrom_ && now >= *allOffFrom_) {
+            modemState_ = 0;
+            status_ = {Condition::Open};
+            updateStorms();
+        }
+        probe(now);
+    }
+    flush();
+    // Sent by the socket's thread where it has one, the next keep-alive
+    // goes just before the next refresh even when no call comes then.
+    if (socket_ && comPortAccepted_ && pending_.empty()) {
+        const auto bytes = probeBytes();
+        (void)socket_->later(bytes, nextProbe());
+    }
+}
+
+// The server closed the connection. What it said last is its reason. A
+// session that worked and ends so, with nothing said, is what ser2net does
+// to a client when another takes the port (kickolduser), and also what a
+// server that stops does: the first is taken back at once, but when it
+// happens again to the next session, taking the port at once would take
+// it from the other client, so the wait grows.
+void RemoteDevice::closedByServer(Clock::time_point now)
+{
+    const std::string_view words = parser_.lastWords();
+    if (!words.empty() || !answeredOnce_ || now - working_ >= takenOverForgotten) takenOver_ = 0;
+    if (words.empty() && answeredOnce_ && ++takenOver_ >= 2) {
+        const auto wait = takenOverWaits[std::min<std::size_t>(takenOver_ - 2, takenOverWaits.size() - 1)];
+        status_ = {Condition::TakenOver, 0, join(wait.count(), " s")};
+        trace(join("connection ", net::closedByServer,
+                   " again just after it worked: another client may hold the "
+                   "port; trying again in ",
+                   wait.count(), " s"));
+        lose();
+        lastAttempt_ = now;
+        retryDelay_ = wait;
+        return;
+    }
+    const Text what = words.empty() ? Text(net::closedByServer)
+                                    : join(net::closedByServer, ", which said \"", escapeControls(words), '"');
+    status_ = {Condition::Lost, 0, what};
+    trace("connection " + what);
+    lose();
+}
+
+// Each request has its deadline: the Com Port option's agreement, the
+// keep-alive's answer and each output's confirmation.
+void RemoteDevice::checkDeadlines(Clock::time_point now)
+{
     if (!comPortAccepted_) {
         if (now - connected_ >= negotiationLimit) {
             const Text silence = join("the server has not agreed to the Com Port option (RFC 2217) within ",
@@ -230,32 +351,46 @@ void RemoteDevice::exchange(Clock::time_point now)
             status_ = {Condition::Lost, 0, silence};
             trace(silence + ": not an RFC 2217 server?");
             lose();
-            return;
         }
-    } else {
-        // Silence counts from the last answer, but not while nothing was
-        // asked: a caller that stayed away left no request unanswered.
-        if (unanswered_ && now - std::max(lastAnswer_, *unanswered_ - probeInterval) > silenceLimit) {
-            status_ = {Condition::Lost, 0, join("no answer for ", silenceLimit.count(), " s")};
-            trace(join("connection lost: no answer for ", silenceLimit.count(), " s"));
-            lose();
-            return;
-        }
-        if (!modemState_ && allOffFrom_ && now >= *allOffFrom_) {
-            modemState_ = 0;
-            status_ = {Condition::Open};
-        }
-        if (now - lastProbe_ >= probeInterval) {
-            lastProbe_ = now;
-            if (!unanswered_) unanswered_ = now;
-            // Every server answers a request for the baud rate; some
-            // tell the inputs only when asked (ser2net does not watch
-            // them by itself).
-            queue(baudRateCommand(0));
-            queue(modemStateRequest());
-        }
+        return;
     }
-    flush();
+    // Silence counts from the last answer, but not while nothing was
+    // asked: a caller that stayed away left no request unanswered.
+    if (unanswered_ && now - std::max(lastAnswer_, *unanswered_ - std::chrono::seconds{1}) >= silenceLimit) {
+        status_ = {Condition::Lost, 0, join("no answer for ", silenceLimit.count(), " s")};
+        trace(join("connection lost: no answer for ", silenceLimit.count(), " s"));
+        lose();
+        return;
+    }
+    // A server that answers the keep-alive but not the outputs (one that
+    // reads nothing and fakes the answers) must not hold them.
+    if (!controlsAsked_.empty() && now - controlsAsked_.front().at >= silenceLimit) {
+        const Text what = join("the server has not confirmed ", controlName(controlsAsked_.front().code), " within ",
+                               silenceLimit.count(), " s");
+        status_ = {Condition::Lost, 0, what};
+        trace("connection lost: " + what);
+        lose();
+    }
+}
+
+// When the next keep-alive is due: probeLead before the caller's next
+// refresh, as its pace says, and at least minProbeGap after the last.
+RemoteDevice::Clock::time_point RemoteDevice::nextProbe() const
+{
+    return std::max(lastProbe_ + minProbeGap, lastRefresh_ + refreshPeriod_ - probeLead);
+}
+
+void RemoteDevice::probe(Clock::time_point now)
+{
+    if (now < nextProbe()) return;
+    probeSent(now);
+    for (const auto& message : {baudRateCommand(0), modemStateRequest()}) queue(message);
+}
+
+void RemoteDevice::probeSent(Clock::time_point at)
+{
+    lastProbe_ = at;
+    if (!unanswered_) unanswered_ = at;
 }
 
 void RemoteDevice::handle(const telnet::Event& event, Clock::time_point now)
@@ -268,7 +403,7 @@ void RemoteDevice::handle(const telnet::Event& event, Clock::time_point now)
             refuseOnce(refusedDo_, telnet::WONT, event.option);
         } else if (!comPortAccepted_) {
             comPortAccepted_ = true;
-            if (!modemState_) status_ = {Condition::WaitingForLines};
+            if (!modemState_) progress({Condition::WaitingForLines});
             lastAnswer_ = now;
             lastProbe_ = now;
             sendEverything();
@@ -331,26 +466,37 @@ void RemoteDevice::answered(const telnet::Payload& payload, Clock::time_point no
         if (payload.size() < 3) return;
         countChanges(payload[2]);
         modemState_ = payload[2];
-        status_ = {Condition::Open};
+        if (status_.condition != Condition::Open) {
+            endRepeats();
+            status_ = {Condition::Open};
+            updateStorms();
+        }
         return;
     case SetBaudRate + serverOffset:
         // The keep-alive's answer: the session is alive. Once it is, a
-        // later failure is news, even one like the last.
-        if (!answeredOnce_) lastTrace_.clear();
+        // later failure is news, even one like the last, and a failure
+        // kept as the news gives way.
+        if (!answeredOnce_) {
+            endRepeats();
+            working_ = now;
+            if (!modemState_) status_ = {Condition::WaitingForLines};
+        }
         answeredOnce_ = true;
         lastAnswer_ = now;
         unanswered_.reset();
         break;
-    case Signature + serverOffset:
-        if (notifiesChangesFromAllOff(
-                std::string_view(reinterpret_cast<const char*>(payload.data()) + 2, payload.size() - 2)))
-            allOffFrom_ = accepted_ + allOffDelay;
+    case Signature + serverOffset: {
+        const std::string_view signature(reinterpret_cast<const char*>(payload.data()) + 2, payload.size() - 2);
+        if (notifiesChangesFromAllOff(signature)) allOffFrom_ = accepted_ + allOffDelay;
+        breakOffAnsweredAsOn_ = answersBreakOffAsOn(signature);
         return;
+    }
     case SetControl + serverOffset:
         if (!controlsAsked_.empty()) {
-            const std::uint8_t asked = controlsAsked_.front();
+            const std::uint8_t asked = controlsAsked_.front().code;
             controlsAsked_.erase(controlsAsked_.begin(), controlsAsked_.begin() + 1);
-            if (payload.size() >= 3 && refusesControl(asked, payload[2]))
+            const bool quirk = breakOffAnsweredAsOn_ && asked == BreakOff;
+            if (payload.size() >= 3 && !quirk && refusesControl(asked, payload[2]))
                 refuse(join("the server refuses SET-CONTROL ", asked, ", answering ", payload[2]));
         }
         return;
@@ -375,6 +521,8 @@ void RemoteDevice::refuseOnce(std::bitset<256>& refused, std::uint8_t verb, std:
 void RemoteDevice::sendEverything()
 {
     accepted_ = now_();
+    // The signature first: it tells how to read the answers that follow.
+    queue(command(Signature, std::span<const std::uint8_t>()));
     queue(baudRateCommand(settings_.baud));
     queue(command(SetDataSize, static_cast<std::uint8_t>(settings_.dataBits)));
     queue(command(SetParity, parityCode(settings_.parity)));
@@ -386,7 +534,6 @@ void RemoteDevice::sendEverything()
     for (const Output line : {Output::DTR, Output::RTS, Output::TXD})
         if (wanted_[index(line)]) sendControl(line);
     queue(modemStateRequest());
-    queue(command(Signature, std::span<const std::uint8_t>()));
 }
 
 void RemoteDevice::sendControl(Output line)
@@ -394,7 +541,7 @@ void RemoteDevice::sendControl(Output line)
     const bool on = *wanted_[index(line)];
     const std::uint8_t code = controlCode(line, on);
     queue(command(SetControl, code));
-    (void)controlsAsked_.try_push_back(code);
+    (void)controlsAsked_.try_push_back({code, now_()});
     sent_[index(line)] = on;
 }
 
@@ -435,6 +582,7 @@ void RemoteDevice::lose()
     comPortAccepted_ = false;
     acceptedServersOffer_ = false;
     answeredOnce_ = false;
+    breakOffAnsweredAsOn_ = false;
     unanswered_.reset();
     refusedDo_.reset();
     refusedWill_.reset();
@@ -442,17 +590,23 @@ void RemoteDevice::lose()
     allOffFrom_.reset();
     controlsAsked_.clear();
     sent_ = {};
+    storming_.reset();
+    busyReads_ = {};
+    calmReads_ = {};
     state_ = State::Waiting;
 }
 
 // A step towards a connection, said unless the last attempt failed: that
-// failure stays the news until a connection is made.
+// failure stays the news until a session works (the keep-alive answered,
+// the lines told) or another failure comes, however often the attempts
+// repeat it.
 void RemoteDevice::progress(Status next)
 {
     switch (status_.condition) {
     case Condition::CannotResolve:
     case Condition::CannotConnect:
     case Condition::Lost:
+    case Condition::TakenOver:
     case Condition::NotRfc2217: return;
     default: status_ = std::move(next);
     }
@@ -467,14 +621,32 @@ void RemoteDevice::refuse(const Text& what)
     traceFailure(url_, what);
 }
 
-// A failure that lasts is traced once, not at every attempt.
+// A failure that lasts is traced once, not at every attempt; when it ends
+// (another failure, a session that works, the close), once more with how
+// often it came, as Repeats counts a local port's.
 void RemoteDevice::trace(const Text& what, ErrorCode error)
 {
     Text line = what;
     if (error != 0) line += join(": ", platform::reason(error));
-    if (line == lastTrace_) return;
+    if (line == lastTrace_) {
+        ++traceRepeats_;
+        return;
+    }
+    endRepeats();
     lastTrace_ = line;
+    traceRepeats_ = 1;
+    traceSince_ = now_();
     traceFailure(url_, line);
+}
+
+void RemoteDevice::endRepeats()
+{
+    if (traceRepeats_ >= 2) {
+        const auto seconds = std::chrono::round<std::chrono::seconds>(now_() - traceSince_).count();
+        traceFailure(url_, join(lastTrace_, " (failed ", traceRepeats_, " times in ", seconds, " s)"));
+    }
+    lastTrace_.clear();
+    traceRepeats_ = 0;
 }
 
 }  // namespace port::rfc2217

@@ -2,10 +2,14 @@
 // each request made on it: waiting for the next attempt, looking the host
 // up, connecting, then connected, reading what the server sent and writing
 // what is pending. It never waits, and every phase has a deadline: the
-// connect, the server's agreement to the Com Port option, and each answer
-// to the keep-alive. A server that misses one, refuses the option, sends
-// what no server should or reads nothing is let go and tried again at the
-// next attempt.
+// connect, the server's agreement to the Com Port option, each answer to
+// the keep-alive and each output's confirmation. A server that misses one,
+// refuses the option, sends what no server should or reads nothing is let
+// go and tried again at the next attempt. A failure that repeats stays the
+// condition, and its trace line is written once, until something new
+// happens. The keep-alive asks for the inputs just before the caller's next
+// refresh (sent by the socket's own thread where it has one), so that the
+// refresh shows what the server knew then.
 #pragma once
 
 #include "MissedChanges.h"
@@ -64,6 +68,12 @@ private:
     // again when it comes.
     static constexpr std::size_t maxRefusals = 8;
 
+    // An output asked of the server, awaiting its answer.
+    struct Asked {
+        std::uint8_t code = 0;
+        Clock::time_point at{};
+    };
+
     void advance();
     void startAttempt(Clock::time_point now);
     void checkLookup(Clock::time_point now);
@@ -74,6 +84,13 @@ private:
     void exchange(Clock::time_point now);
     void handle(const telnet::Event& event, Clock::time_point now);
     void tooLong();
+    void closedByServer(Clock::time_point now);
+    void checkDeadlines(Clock::time_point now);
+    void probe(Clock::time_point now);
+    void probeSent(Clock::time_point at);
+    Clock::time_point nextProbe() const;
+    void refreshStarted(Clock::time_point now);
+    void updateStorms();
     void countChanges(std::uint8_t state);
     void answered(const telnet::Payload& payload, Clock::time_point now);
     void refuseOnce(std::bitset<256>& refused, std::uint8_t verb, std::uint8_t option);
@@ -85,6 +102,7 @@ private:
     void progress(Status next);
     void refuse(const Text& what);
     void trace(const Text& what, ErrorCode error = 0);
+    void endRepeats();
 
     const Text url_;
     const RemoteUrl where_;
@@ -93,6 +111,8 @@ private:
 
     State state_ = State::Waiting;
     Clock::time_point lastAttempt_{};
+    Clock::duration retryDelay_ = attemptInterval;
+    unsigned takenOver_ = 0;  // sessions that worked and were closed by the server without a word, in a row
     std::unique_ptr<net::Lookup> lookup_;
     net::Addresses addresses_;
     std::size_t nextAddress_ = 0;
@@ -109,9 +129,14 @@ private:
     Clock::time_point lastAnswer_{};
     Clock::time_point lastProbe_{};
     std::optional<Clock::time_point> unanswered_;  // the first keep-alive since the last answer
+    Clock::time_point working_{};                  // the keep-alive's first answer in this session
+    // The caller's refreshes, each begun by a read of a new snapshot.
+    Clock::time_point lastRefresh_{};
+    Clock::duration refreshPeriod_ = std::chrono::seconds{1};
     bool comPortAccepted_ = false;
     bool acceptedServersOffer_ = false;
     bool answeredOnce_ = false;
+    bool breakOffAnsweredAsOn_ = false;  // see answersBreakOffAsOn()
     std::bitset<256> refusedDo_;
     std::bitset<256> refusedWill_;
     // The inputs as the server last told them; nothing while it has not:
@@ -120,12 +145,17 @@ private:
     std::optional<std::uint8_t> modemState_;
     std::array<std::uint32_t, inputCount> transitions_{};  // see countChanges()
     MissedChanges missed_;
+    // A line that changes more than twice between each of several reads is
+    // said to change many times a second, not counted at each refresh.
+    std::array<std::uint8_t, inputCount> busyReads_{};
+    std::array<std::uint8_t, inputCount> calmReads_{};
+    std::bitset<inputCount> storming_;
     // Set when the server never tells the inputs unasked while all are off
     // (notifiesChangesFromAllOff): from then on its silence means all off.
     // A server that neither answers the request for the inputs nor is
     // known so leaves them unknown until a line changes.
     std::optional<Clock::time_point> allOffFrom_;
-    InplaceVector<std::uint8_t, maxControlsAsked> controlsAsked_;
+    InplaceVector<Asked, maxControlsAsked> controlsAsked_;
     std::array<std::optional<bool>, lineCount> wanted_{};
     std::array<std::optional<bool>, lineCount> sent_{};
     std::optional<std::uint8_t> snapshot_;
@@ -133,7 +163,10 @@ private:
     // The settings and outputs the server has refused since the open, in
     // words, the latest last; a few at most, one for each kind of refusal.
     InplaceVector<Text, maxRefusals> refused_;
+    // The last trace line, and how often it came since it was written.
     Text lastTrace_;
+    unsigned traceRepeats_ = 0;
+    Clock::time_point traceSince_{};
     Status status_{Condition::LookingUp};
 };
 

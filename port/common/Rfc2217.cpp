@@ -99,6 +99,8 @@ bool refusesControl(std::uint8_t asked, std::uint8_t answered)
 
 bool notifiesChangesFromAllOff(std::string_view signature) { return signature.starts_with("SRedird "); }
 
+bool answersBreakOffAsOn(std::string_view signature) { return signature.starts_with("ser2net"); }
+
 std::unique_ptr<Device> open(const Text& url, const RemoteUrl& where, const Settings& settings,
                              std::chrono::steady_clock::time_point (*now)())
 {

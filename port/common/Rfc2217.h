@@ -8,6 +8,7 @@
 #include "Telnet.h"
 #include "Text.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -50,12 +51,39 @@ enum ModemState : std::uint8_t {
     Dcd = 0x80,
 };
 
-// How long a server may leave the requests for an answer unanswered before
-// the connection is taken as lost: it is asked each second.
-inline constexpr std::chrono::seconds silenceLimit{4};
+// The deadlines and pace of a remote port, all of them (the serial
+// library's README states them).
+
+// How long a connect may take before the next address, or attempt, is tried.
+inline constexpr std::chrono::seconds connectLimit{3};
 
 // How long a connected server may take to agree to the Com Port option.
 inline constexpr std::chrono::seconds negotiationLimit{3};
+
+// How long a server may leave a request unanswered before the connection is
+// taken as lost: the keep-alive (counted from its last answer's arrival) and
+// each SET-CONTROL (from when the output was set).
+inline constexpr std::chrono::seconds silenceLimit{4};
+
+// The keep-alive, which also asks for the inputs, goes this long before the
+// caller's next refresh (a refresh's period is the time between its first
+// reads), so that a change the server knows of by then shows at that
+// refresh; never more often than minProbeGap, nor less than once between two
+// refreshes.
+inline constexpr std::chrono::milliseconds probeLead{300};
+inline constexpr std::chrono::milliseconds minProbeGap{250};
+
+// The least time between two connection attempts, however often the caller
+// calls: a little under its tick.
+inline constexpr std::chrono::milliseconds attemptInterval{900};
+
+// When the server has closed two sessions in a row just after they worked,
+// as ser2net does when another client takes the port (kickolduser): the
+// wait before taking it back, longer each time it happens again; the count
+// starts again once a session has lasted takenOverForgotten.
+inline constexpr std::array<std::chrono::seconds, 3> takenOverWaits{std::chrono::seconds{10}, std::chrono::seconds{20},
+                                                                    std::chrono::seconds{30}};
+inline constexpr std::chrono::seconds takenOverForgotten{60};
 
 // The most that may wait to be sent: what this client sends in a session is
 // a few hundred bytes, so more means the server does not read.
@@ -88,6 +116,10 @@ bool refusesControl(std::uint8_t asked, std::uint8_t answered);
 // only on a change from all four off at the start of each session, so that
 // its silence at the start means all four are off. sredird does.
 bool notifiesChangesFromAllOff(std::string_view signature);
+
+// Whether the server whose SIGNATURE is `signature` answers a break-off
+// SET-CONTROL as break on, though it applies it: ser2net 4.3 does.
+bool answersBreakOffAsOn(std::string_view signature);
 
 // The remote port at `url` (the text, kept for the trace) with `settings`.
 // The connection is started, not made: the device reads unknown inputs

@@ -4,6 +4,7 @@
 #include "Rfc2217.h"
 
 #include "Network.h"
+#include "Status.h"
 #include "Telnet.h"
 #include "TextPrinting.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,12 @@ struct FakeServer {
     int connects = 0;
     bool open = false;       // a socket of the device exists
     bool reads = true;       // takes what the device sends
+    bool confirms = true;    // answers each SET-CONTROL with the value asked
     bool closed = false;     // has closed the connection
     Bytes received;          // what the device sent
     std::deque<Bytes> toSend;  // what the device receives, a piece per read
+    bool sendsLater = false;   // the socket has a thread that sends later()'s bytes
+    std::optional<Clock::time_point> laterAt;  // when later() was last asked to send
 
     void say(const Bytes& bytes) { toSend.push_back(bytes); }
     void say(std::span<const std::uint8_t> bytes) { toSend.emplace_back(bytes.begin(), bytes.end()); }
@@ -59,6 +64,8 @@ struct FakeServer {
 };
 
 FakeServer server;
+
+Bytes bytes(std::span<const std::uint8_t> message) { return {message.begin(), message.end()}; }
 
 Clock::time_point fakeNow() { return server.now; }
 
@@ -83,6 +90,10 @@ public:
     {
         if (!server.reads) return std::size_t{0};
         server.received.insert(server.received.end(), bytes.begin(), bytes.end());
+        // The device sends each message whole, so each is found in one send.
+        for (std::size_t at = 0; server.confirms && at + 7 <= bytes.size(); ++at)
+            if (bytes[at] == IAC && bytes[at + 1] == SB && bytes[at + 2] == comPort && bytes[at + 3] == 5)
+                server.say(subnegotiation(comPort, Bytes{105, bytes[at + 4]}));
         return bytes.size();
     }
 
@@ -97,6 +108,26 @@ public:
         std::copy(piece.begin(), piece.end(), buffer.begin());
         return piece.size();
     }
+
+    bool later(std::span<const std::uint8_t> bytes, Clock::time_point at) override
+    {
+        if (!server.sendsLater) return false;
+        server.laterAt = at;
+        later_.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+
+    // As a thread would have, by the time the device asks.
+    std::optional<Clock::time_point> sentLater() override
+    {
+        if (!server.laterAt || server.now < *server.laterAt || later_.empty()) return std::nullopt;
+        server.received.insert(server.received.end(), later_.begin(), later_.end());
+        later_.clear();
+        return server.laterAt;
+    }
+
+private:
+    Bytes later_;
 };
 
 }  // namespace
@@ -203,9 +234,10 @@ TEST_F(RemoteDeviceTest, BytesThatAnswerNothingKeepNoSessionAlive)
     auto device = connected(Cts);
     for (int second = 0; second < 4; ++second) {
         server.say({IAC, NOP});
-        EXPECT_EQ(run(*device, 1s), (std::vector<int>{1, 0, 0, 0}));
+        EXPECT_EQ(run(*device, second < 3 ? 1s : 900ms), (std::vector<int>{1, 0, 0, 0}));
     }
-    EXPECT_EQ(run(*device, 200ms), (std::vector<int>{2, 2, 2, 2}));
+    // Let go at the deadline, not a tick after it.
+    EXPECT_EQ(run(*device, 100ms), (std::vector<int>{2, 2, 2, 2}));
 }
 
 TEST_F(RemoteDeviceTest, ASessionThatAnswersLasts)
@@ -292,6 +324,164 @@ TEST_F(RemoteDeviceTest, SredirdsSilenceAtTheStartMeansAllOffAndAnotherServersDo
     }
 }
 
+TEST_F(RemoteDeviceTest, AFailureThatRepeatsStaysTheConditionThroughEachAttempt)
+{
+    const struct {
+        const char* name;
+        void (*serve)();
+        port::Status failure;
+    } cases[] = {
+        {"refuses the option", [] { server.say({IAC, DONT, comPort}); }, {port::Condition::NotRfc2217}},
+        {"never agrees", [] {},
+         {port::Condition::Lost, 0, "the server has not agreed to the Com Port option (RFC 2217) within 3 s"}},
+        {"closes after agreeing", [] { server.agree(); server.closed = true; },
+         {port::Condition::Lost, 0, "closed by the server"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server = FakeServer{};
+        auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+        int attempts = 0;
+        int changes = 0;
+        std::optional<port::Status> last;
+        for (int step = 0; step < 200; ++step) {
+            if (!server.open) {
+                server.closed = false;
+                server.toSend.clear();
+            }
+            const int connects = server.connects;
+            server.now += 100ms;
+            tick(*device);
+            if (server.connects != connects) {
+                ++attempts;
+                c.serve();
+            }
+            if (last && !(*device->status() == *last)) ++changes;
+            last = *device->status();
+        }
+        EXPECT_GE(attempts, 4);
+        EXPECT_EQ(*last, c.failure);
+        // Looking up, connecting and negotiating once, then the failure.
+        EXPECT_LE(changes, 3);
+    }
+}
+
+TEST_F(RemoteDeviceTest, WhatTheServerSaysBeforeItClosesIsTheReason)
+{
+    auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+    const std::string words = "Port already in use\r\n";
+    server.say({IAC, WILL, 3});
+    server.say(Bytes(words.begin(), words.end()));
+    server.closed = true;
+    run(*device, 300ms);
+    EXPECT_EQ(*device->status(),
+              (port::Status{port::Condition::Lost, 0, "closed by the server, which said \"Port already in use\""}));
+}
+
+// ser2net's kickolduser closes a working session without a word when
+// another client comes: coming back at once would take the port from it
+// again. A server that stops does the same once, and is taken back at once.
+TEST_F(RemoteDeviceTest, WorkingSessionsClosedByTheServerInARowWaitLongerEachTimeBeforeTakingThePortBack)
+{
+    auto device = connected(Cts);
+    // Closes this session only: the read finds it closed.
+    const auto close = [&device] {
+        server.closed = true;
+        server.now += 100ms;
+        (void)device->read(port::Input::CTS);
+        server.closed = false;
+    };
+    server.answerBaud();
+    run(*device, 2s);
+    close();
+    EXPECT_EQ(*device->status(), (port::Status{port::Condition::Lost, 0, "closed by the server"}));
+    const int connects = server.connects;
+    run(*device, 900ms);
+    EXPECT_EQ(server.connects, connects + 1);
+    server.agree();
+    server.notify(Cts);
+    for (const auto wait : port::rfc2217::takenOverWaits) {
+        server.answerBaud();
+        run(*device, 2s);
+        close();
+        EXPECT_EQ(*device->status(), (port::Status{port::Condition::TakenOver, 0, port::join(wait.count(), " s")}));
+        const int connects = server.connects;
+        run(*device, wait - 200ms);
+        EXPECT_EQ(server.connects, connects);
+        run(*device, 300ms);
+        EXPECT_EQ(server.connects, connects + 1);
+        server.agree();
+        server.notify(Cts);
+        EXPECT_EQ(run(*device, 200ms), (std::vector<int>{1, 0, 0, 0}));
+    }
+}
+
+TEST_F(RemoteDeviceTest, AnOutputThatTheServerDoesNotConfirmEndsTheSessionAtItsDeadline)
+{
+    server.confirms = false;
+    auto device = connected(Cts);
+    for (int second = 0; second < 3; ++second) {
+        server.answerBaud();
+        EXPECT_EQ(run(*device, 1s), (std::vector<int>{1, 0, 0, 0}));
+    }
+    server.answerBaud();
+    run(*device, 1s);
+    EXPECT_EQ(*device->status(),
+              (port::Status{port::Condition::Lost, 0, "the server has not confirmed break off (TXD) within 4 s"}));
+}
+
+// The keep-alive asks for the inputs just before the next refresh, by the
+// caller's pace, so that the refresh shows what the server knew then.
+TEST_F(RemoteDeviceTest, TheKeepAliveGoesJustBeforeTheNextRefresh)
+{
+    server.sendsLater = true;
+    auto device = connected(Cts);
+    for (int second = 0; second < 5; ++second) {
+        server.answerBaud();
+        run(*device, 1s, 1s);
+        ASSERT_TRUE(server.laterAt);
+        EXPECT_EQ(*server.laterAt, server.now + 1s - port::rfc2217::probeLead);
+    }
+    EXPECT_EQ(server.connects, 1);
+    // Without a thread to send it, the call that comes at its time sends it.
+    server.sendsLater = false;
+    const Bytes request = bytes(port::rfc2217::modemStateRequest());
+    const auto before = server.count(request);
+    server.now += 600ms;
+    (void)device->drive(Output::DTR, true);
+    EXPECT_EQ(server.count(request), before);
+    server.now += 100ms;
+    (void)device->drive(Output::DTR, true);
+    EXPECT_EQ(server.count(request), before + 1);
+}
+
+TEST_F(RemoteDeviceTest, ALineThatChangesWithoutPauseIsSaidSoOnceNotCountedAtEachRefresh)
+{
+    auto device = connected(0);
+    std::vector<port::Status> statuses;
+    for (int second = 0; second < 8; ++second) {
+        for (int pulse = 0; pulse < 5; ++pulse) {
+            server.notify(Cts | 0x01);
+            server.notify(0x01);
+        }
+        server.answerBaud();
+        run(*device, 1s, 1s);
+        const unsigned missed = device->missedChanges(Input::CTS, false);
+        if (second >= 3) {
+            EXPECT_EQ(missed, 0U);
+        }
+        if (statuses.empty() || !(statuses.back() == *device->status())) statuses.push_back(*device->status());
+    }
+    EXPECT_EQ(statuses.back(), (port::Status{port::Condition::Open, 0, "CTS is changing many times a second"}));
+    EXPECT_LE(statuses.size(), 2U);
+    for (int second = 0; second < 4; ++second) {
+        server.answerBaud();
+        run(*device, 1s, 1s);
+        (void)device->missedChanges(Input::CTS, false);
+    }
+    EXPECT_EQ(*device->status(), (port::Status{port::Condition::Open}));
+}
+
 TEST(Rfc2217Answers, ARefusedSettingIsToldInWords)
 {
     const struct {
@@ -315,6 +505,13 @@ TEST(Rfc2217Answers, ARefusedSettingIsToldInWords)
         SCOPED_TRACE(testing::PrintToString(c.payload));
         EXPECT_EQ(port::rfc2217::refusedSetting(c.payload, settings), c.refused);
     }
+}
+
+TEST(Rfc2217Answers, OnlySer2netAnswersBreakOffAsOn)
+{
+    EXPECT_TRUE(port::rfc2217::answersBreakOffAsOn("ser2net"));
+    EXPECT_FALSE(port::rfc2217::answersBreakOffAsOn("SRedird 2.2.1 /dev/pts/0"));
+    EXPECT_FALSE(port::rfc2217::answersBreakOffAsOn(""));
 }
 
 TEST(Rfc2217Answers, OnlyTheOppositeStateRefusesAControl)

@@ -94,7 +94,7 @@ Text describe(const PortName& port, const Settings& settings, const Status& stat
     case Condition::BadSettings: return status.fact;
     case Condition::BrokenPortsFile:
         return join(com, ": not opened: ", status.fact, ". Mend the ports file, or name the port with PORT_", com);
-    case Condition::Open: return open + notesText(notes);
+    case Condition::Open: return open + (status.fact.empty() ? Text() : "; " + status.fact) + notesText(notes);
     case Condition::NoModemLines:
         return open + ", but it has no modem-control lines" +
                (status.fact.empty() ? Text() : join(" (", status.fact, ")"));
@@ -138,6 +138,11 @@ Text describe(const PortName& port, const Settings& settings, const Status& stat
     case Condition::Negotiating: return subject + ": connected, agreeing on the Com Port option (RFC 2217)";
     case Condition::WaitingForLines: return open + "; the server has not told the lines' state yet";
     case Condition::Lost: return subject + ": connection lost: " + why(status) + "; reconnecting";
+    case Condition::TakenOver:
+        return subject +
+               ": the server closed the connection, as it does when another client takes the port; taking it "
+               "back in " +
+               status.fact;
     }
     return subject;
 }

@@ -15,7 +15,7 @@ namespace port {
 enum class Condition {
     NotOpen,        // no OPENCOM yet, or CLOSECOM
     BadSettings,    // OPENCOM's settings are malformed; `fact`: the whole text
-    Open,           // the device is open and tells its lines
+    Open,           // the device is open and tells its lines; `fact`: what else of them (a storm)
     NoModemLines,   // open, but it has no modem-control lines (a pty)
     LinesRefused,   // open, but reading its lines fails otherwise
     NoDevice,       // nothing at the path
@@ -37,6 +37,7 @@ enum class Condition {
     Negotiating,      // connected, the Com Port option not yet agreed
     WaitingForLines,  // agreed, the server has not told the lines yet
     Lost,             // the connection was lost; `fact` instead of `error` for silence
+    TakenOver,        // the server closed a working session, as when another client takes the port; `fact`: the wait
     // A ports file was to name the device and cannot: nothing is opened.
     // `fact`: the file and what is wrong, "FILE, line 3: why" or "FILE: why".
     BrokenPortsFile,

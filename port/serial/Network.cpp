@@ -1,6 +1,7 @@
 // The network API of the remote port on Linux: glibc's asynchronous
 // getaddrinfo_a for lookups, which runs in threads of the C library, and
-// non-blocking BSD sockets.
+// non-blocking BSD sockets, each with a thread that sends what later()
+// gives it at its time.
 #include "Network.h"
 
 #include <fcntl.h>
@@ -8,11 +9,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -99,10 +105,49 @@ private:
 
 ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
 
+// A connect's failure, with what it means where the system's own words
+// would not tell a user (a blackhole route gives "Invalid argument").
+Error connectError(int error)
+{
+    switch (error) {
+    case EINVAL:
+    case EHOSTUNREACH:
+    case ENETUNREACH: return {static_cast<ErrorCode>(error), "no route to the server"};
+    case EACCES:
+    case EPERM: return {static_cast<ErrorCode>(error), "this machine's firewall or routes forbid reaching the server"};
+    case ETIMEDOUT: return {static_cast<ErrorCode>(error), "the server's machine does not answer"};
+    case ECONNREFUSED: return {static_cast<ErrorCode>(error), "nothing listens at that port on the server"};
+    case EADDRNOTAVAIL:
+    case EAFNOSUPPORT: return {static_cast<ErrorCode>(error), "this machine has no address to reach the server from"};
+    }
+    return {static_cast<ErrorCode>(error)};
+}
+
+// The steady clock's time of a CLOCK_REALTIME stamp, by its age now.
+Socket::Clock::time_point steadyTime(const timespec& stamp)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto age =
+        std::chrono::seconds(now.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - stamp.tv_nsec);
+    return Socket::Clock::now() - std::max(std::chrono::nanoseconds::zero(), std::chrono::nanoseconds(age));
+}
+
 class TcpSocket final : public Socket {
 public:
     explicit TcpSocket(int fd) : fd_(fd) {}
-    ~TcpSocket() override { ::close(fd_); }
+    ~TcpSocket() override
+    {
+        if (thread_) {
+            {
+                const std::lock_guard lock(mutex_);
+                ending_ = true;
+            }
+            wake_.notify_one();
+            pthread_join(*thread_, nullptr);
+        }
+        ::close(fd_);
+    }
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
@@ -114,12 +159,14 @@ public:
         int status = 0;
         socklen_t length = sizeof status;
         if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &status, &length) != 0) status = errno;
-        if (status != 0) return Error{static_cast<ErrorCode>(status)};
+        if (status != 0) return connectError(status);
         return Progress::Connected;
     }
 
     Result<std::size_t> send(std::span<const std::uint8_t> bytes) override
     {
+        const std::lock_guard lock(mutex_);
+        scheduled_.reset();
         const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) return static_cast<std::size_t>(sent);
         if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
@@ -128,15 +175,94 @@ public:
 
     Result<std::size_t> receive(std::span<std::uint8_t> buffer) override
     {
-        const ssize_t received = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (received > 0) return static_cast<std::size_t>(received);
+        iovec piece{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_iov = &piece;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t received = ::recvmsg(fd_, &message, MSG_DONTWAIT);
+        arrival_.reset();
+        if (received > 0) {
+            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header))
+                if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec stamp{};
+                    std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+                    arrival_ = steadyTime(stamp);
+                }
+            return static_cast<std::size_t>(received);
+        }
         if (received == 0) return Error{0, closedByServer};
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::size_t{0};
         return Error{lastError()};
     }
 
+    std::optional<Clock::time_point> arrival() const override { return arrival_; }
+
+    bool later(std::span<const std::uint8_t> bytes, Clock::time_point at) override
+    {
+        if (bytes.size() > Scheduled::Bytes::capacity()) return false;
+        const std::lock_guard lock(mutex_);
+        if (!thread_) {
+            pthread_t thread{};
+            if (pthread_create(&thread, nullptr, &TcpSocket::sendOnTime, this) != 0) return false;
+            thread_ = thread;
+        }
+        scheduled_ = Scheduled{{}, at};
+        for (const std::uint8_t byte : bytes) (void)scheduled_->bytes.try_push_back(byte);
+        wake_.notify_one();
+        return true;
+    }
+
+    std::optional<Clock::time_point> sentLater() override
+    {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(sentLater_, std::nullopt);
+    }
+
 private:
+    struct Scheduled {
+        using Bytes = InplaceVector<std::uint8_t, 64>;
+        Bytes bytes;
+        Clock::time_point at;
+    };
+
+    // The socket's thread: waits for what later() gives, and sends it at its
+    // time unless a send() has come first. Holds the lock only to send,
+    // which never waits.
+    static void* sendOnTime(void* self)
+    {
+        auto& socket = *static_cast<TcpSocket*>(self);
+        std::unique_lock lock(socket.mutex_);
+        while (!socket.ending_) {
+            if (!socket.scheduled_) {
+                socket.wake_.wait(lock);
+                continue;
+            }
+            const auto at = socket.scheduled_->at;
+            if (Clock::now() < at) {
+                socket.wake_.wait_until(lock, at);
+                continue;
+            }
+            const auto& bytes = socket.scheduled_->bytes;
+            const ssize_t sent = ::send(socket.fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            // A send cut short would leave half a message: what a small
+            // message cannot fit in leaves it to the caller's next call.
+            if (sent == static_cast<ssize_t>(bytes.size())) socket.sentLater_ = Clock::now();
+            socket.scheduled_.reset();
+        }
+        return nullptr;
+    }
+
     int fd_;
+    std::optional<Clock::time_point> arrival_;
+    std::mutex mutex_;  // over the socket's sends and what follows
+    std::condition_variable wake_;
+    std::optional<pthread_t> thread_;
+    std::optional<Scheduled> scheduled_;
+    std::optional<Clock::time_point> sentLater_;
+    bool ending_ = false;
 };
 
 }  // namespace
@@ -176,10 +302,13 @@ Result<std::unique_ptr<Socket>> connect(const Address& address)
     // two calls, and so the work that a server sending without pause leaves
     // to the next call, and to the close.
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize, sizeof receiveBufferSize);
+    // The kernel's time of arrival of what is read: an answer is on time
+    // by it, however late the next call reads it.
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     if (::connect(fd, target, static_cast<socklen_t>(address.length)) != 0 && errno != EINPROGRESS) {
-        const ErrorCode error = lastError();
+        const int error = errno;
         ::close(fd);
-        return Error{error};
+        return connectError(error);
     }
     return std::make_unique<TcpSocket>(fd);
 }

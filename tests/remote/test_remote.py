@@ -41,6 +41,15 @@ ALL_OFF = [0, 0, 0, 0]
 POLL = 0.1
 
 
+def assert_said_once(test, lines, line):
+    """`line` is the whole trace: written once, then, when it came again,
+    once more with its count at the end (as at CLOSECOM)."""
+    test.assertEqual(lines[:1], [line], lines)
+    if len(lines) > 1:
+        test.assertEqual(len(lines), 2, lines)
+        test.assertRegex(lines[1], "^" + re.escape(line) + r" \(failed \d+ times in \d+ s\)$")
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -542,7 +551,8 @@ class ServersWithoutRfc2217Test(unittest.TestCase):
         url = f"rfc2217://127.0.0.1:{server.port}"
         trace = self.assert_unknown_for_a_while(url, f"COM1 ({url}): the server does not speak RFC 2217 (it refuses "
                                                      "the Com Port option), so the lines cannot be reached")
-        self.assertEqual(trace.count("refuses the Com Port option"), 1, trace)
+        assert_said_once(self, trace.splitlines(), f"Port: {url}: the server refuses the Com Port option (RFC 2217): "
+                                                   "the lines cannot be reached")
 
     def test_a_plain_tcp_echo_gives_unknown_inputs(self):
         server = EchoServer(self)
@@ -627,8 +637,8 @@ class BadUrlTest(unittest.TestCase):
         self.assertTrue(status.startswith(f'COM1 ({url}): cannot resolve "no-such-host.invalid": '), status)
         self.assertTrue(status.endswith("; trying again"), status)
         lines = probe.close().splitlines()
-        self.assertEqual(len(lines), 1, lines)
-        self.assertTrue(lines[0].startswith(f'Port: {url}: cannot resolve "no-such-host.invalid": '), lines)
+        self.assertTrue(lines and lines[0].startswith(f'Port: {url}: cannot resolve "no-such-host.invalid": '), lines)
+        assert_said_once(self, lines, lines[0])
 
 
 if __name__ == "__main__":
