@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <array>
 
+// Windows 8.1's, which only a Windows that has it sends; the XP headers lack it.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace {
 
 using monitor::CheckState;

@@ -19,6 +19,7 @@ import time
 import unittest
 from pathlib import Path
 
+from harness.build_version import assert_build_version
 from harness.calls import tick_blocks
 from harness.case import apart_from_conditions
 from harness.design import Design
@@ -30,6 +31,7 @@ LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 SERIAL = os.environ["VORLAN_SERIAL"]
 WITHOUT = os.environ["VORLAN_LOOPBACKS_WITHOUT"]  # holds without-NAME/libPort.so, stalling-without-DTR/
 STALLING = os.environ["VORLAN_STALLING"]
+VERSION = object()  # stdout: "ostrel1 VERSION", the version as this build must say it
 
 
 def let_go_of(fifo):
@@ -248,9 +250,9 @@ class EndingTest(LauncherTestCase):
                 (["-platform", "offscreen", "/dev/ttyUSB0"], 2, [], [usage]),
                 (["--help", "x"], 2, [], [usage]),
                 (["--help"], 0, [usage], []),
-                (["--version"], 0, ["ostrel1 1.00"], []),
+                (["--version"], 0, VERSION, []),
                 # Taken by the toolkit, not refused.
-                (["-platform", "offscreen", "--version"], 0, ["ostrel1 1.00"], [])):
+                (["-platform", "offscreen", "--version"], 0, VERSION, [])):
             for display in ({}, {"DISPLAY": ""}):
                 if display and expected_status == 2:
                     continue  # with no display the toolkit says so first
@@ -261,7 +263,12 @@ class EndingTest(LauncherTestCase):
                                        env=dict({"LD_LIBRARY_PATH": LOOPBACK, "PORT_LOG": str(self.log)}, **display))
                     stdout, stderr = run.communicate(timeout=10)
                     self.assertEqual(run.returncode, expected_status, stderr)
-                    self.assertEqual(stdout.splitlines(), out)
+                    if out is VERSION:
+                        program, version = stdout.split()
+                        self.assertEqual(program, "ostrel1")
+                        assert_build_version(self, version)
+                    else:
+                        self.assertEqual(stdout.splitlines(), out)
                     self.assertEqual([line for line in stderr.splitlines() if "XDG_RUNTIME_DIR" not in line], err)
                     self.assertEqual(self.calls(), [])
 
