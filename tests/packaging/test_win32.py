@@ -278,6 +278,8 @@ class Win32PackagesTest(unittest.TestCase):
         finally:
             holder.stdin.close()
             holder.wait(10)
+            holder.stdout.close()
+            holder.stderr.close()
 
     def assert_uninstalled(self, folder, key=UNINSTALL_KEY):
         """Done when the command has returned; run in place, the uninstaller
