@@ -297,8 +297,7 @@ void RemoteDevice::exchange(Clock::time_point now)
     if (comPortAccepted_) {
         if (!modemState_ && allOffFrom_ && now >= *allOffFrom_) {
             modemState_ = 0;
-            status_ = {Condition::Open};
-            updateStorms();
+            showLines();
         }
         probe(now);
     }
@@ -466,24 +465,17 @@ void RemoteDevice::answered(const telnet::Payload& payload, Clock::time_point no
         if (payload.size() < 3) return;
         countChanges(payload[2]);
         modemState_ = payload[2];
-        if (status_.condition != Condition::Open) {
-            endRepeats();
-            status_ = {Condition::Open};
-            updateStorms();
-        }
+        showLines();
         return;
     case SetBaudRate + serverOffset:
         // The keep-alive's answer: the session is alive. Once it is, a
         // later failure is news, even one like the last, and a failure
         // kept as the news gives way.
-        if (!answeredOnce_) {
-            endRepeats();
-            working_ = now;
-            if (!modemState_) status_ = {Condition::WaitingForLines};
-        }
+        if (!answeredOnce_) working_ = now;
         answeredOnce_ = true;
         lastAnswer_ = now;
         unanswered_.reset();
+        showLines();
         break;
     case Signature + serverOffset: {
         const std::string_view signature(reinterpret_cast<const char*>(payload.data()) + 2, payload.size() - 2);
@@ -498,6 +490,7 @@ void RemoteDevice::answered(const telnet::Payload& payload, Clock::time_point no
             const bool quirk = breakOffAnsweredAsOn_ && asked == BreakOff;
             if (payload.size() >= 3 && !quirk && refusesControl(asked, payload[2]))
                 refuse(join("the server refuses SET-CONTROL ", asked, ", answering ", payload[2]));
+            showLines();
         }
         return;
     }
@@ -594,6 +587,26 @@ void RemoteDevice::lose()
     busyReads_ = {};
     calmReads_ = {};
     state_ = State::Waiting;
+}
+
+// The lines as the session tells them. A failure kept as the news gives
+// way only to a session that works (the keep-alive answered, every output
+// confirmed): one that tells the lines and fails as the last did says
+// nothing new.
+void RemoteDevice::showLines()
+{
+    const bool failed = status_.condition != Condition::Open && status_.condition != Condition::WaitingForLines &&
+                        status_.condition != Condition::Negotiating;
+    const bool works = answeredOnce_ && controlsAsked_.empty();
+    if (failed && !works) return;
+    if (failed) endRepeats();
+    if (!modemState_) {
+        if (failed) status_ = {Condition::WaitingForLines};
+        return;
+    }
+    if (status_.condition == Condition::Open) return;
+    status_ = {Condition::Open};
+    updateStorms();
 }
 
 // A step towards a connection, said unless the last attempt failed: that

@@ -91,6 +91,7 @@ private:
     Clock::time_point nextProbe() const;
     void refreshStarted(Clock::time_point now);
     void updateStorms();
+    void showLines();
     void countChanges(std::uint8_t state);
     void answered(const telnet::Payload& payload, Clock::time_point now);
     void refuseOnce(std::bitset<256>& refused, std::uint8_t verb, std::uint8_t option);

@@ -27,6 +27,7 @@ def subnegotiation(*payload):
 # What the streaming behaviours send, over and over.
 FLOOD = b"x" * 65536
 ENDLESS = b"y" * 4096
+SPOILED = b"z" * 4096
 STORM = b"".join(bytes([IAC, verb, option]) for option in range(256) if option != COM_PORT for verb in (DO, WILL))
 
 
@@ -66,6 +67,20 @@ BEHAVIOURS = {
     "refusals": dict(reads=True, agrees=True, answers=True, refuses=True),
     # Resets each connection at once.
     "resets": dict(reset=True),
+    # A Telnet server without the Com Port option.
+    "refuses the option": dict(reads=True, agrees=False, answers=False, refuses_option=True),
+    # Agrees, then closes at the first request it reads.
+    "closes after each command": dict(reads=True, agrees=True, answers=False, closes_at_command=True),
+    # Says why, as data, and closes: ser2net's port served to another client.
+    "says why": dict(reads=True, agrees=False, answers=False, says=b"Port already in use\r\n"),
+    # Reads nothing, tells the inputs once and sends a keep-alive's answer
+    # every half second, asked or not.
+    "fakes keep-alives": dict(reads=False, agrees=True, answers=False, fakes_answers=True),
+    # Agrees, tells the inputs, then a subnegotiation spoiled by a bad IAC
+    # that never ends.
+    "spoiled subnegotiation": dict(reads=True, agrees=True, answers=False, spoiled=True),
+    # A good server whose CTS pulses every 20 ms, each change notified.
+    "notification storm": dict(reads=True, agrees=True, answers=True, pulses=True),
 }
 
 
@@ -125,6 +140,8 @@ class ScriptedServer:
             readable = [self.listener] + [s.connection for s in self.sessions if self.rules.get("reads")]
             writable = [s.connection for s in self.sessions if s.pending or self.streams()]
             ready, can_write, _ = select.select(readable, writable, [], 0.02)
+            if self.rules.get("pulses"):
+                time.sleep(0.02)
             with self.lock:
                 self.step(ready, can_write)
 
@@ -140,19 +157,29 @@ class ScriptedServer:
                         self.drop(session)
                         continue
                     self.read(session, data)
+                    if session not in self.sessions:
+                        continue
                 self.notify(session)
                 if session.connection in can_write:
                     extra = FLOOD if self.rules.get("flood") else ENDLESS if self.rules.get("endless") \
-                        else STORM if self.rules.get("storm") else b""
+                        else STORM if self.rules.get("storm") else SPOILED if self.rules.get("spoiled") else b""
                     self.write(session, extra)
                 if self.rules.get("trickle") and time.monotonic() - session.last_trickle > 0.5:
                     session.last_trickle = time.monotonic()
                     session.pending += bytes([IAC, NOP])
+                if self.rules.get("fakes_answers") and time.monotonic() - session.last_trickle > 0.5:
+                    session.last_trickle = time.monotonic()
+                    session.pending += subnegotiation(SET_BAUDRATE + SERVER, *session.baud.to_bytes(4, "big"))
+                if self.rules.get("pulses"):
+                    for state in (CTS | 0x01, 0x01):
+                        session.pending += subnegotiation(NOTIFY_MODEMSTATE + SERVER, state)
+                if self.rules.get("says") and not session.pending:
+                    self.drop(session)
             except OSError:
                 self.drop(session)
 
     def streams(self):
-        return any(self.rules.get(key) for key in ("flood", "endless", "storm"))
+        return any(self.rules.get(key) for key in ("flood", "endless", "storm", "spoiled"))
 
     def accept(self):
         connection, _ = self.listener.accept()
@@ -173,13 +200,21 @@ class ScriptedServer:
         if self.rules.get("withdraws"):
             session.pending += subnegotiation(NOTIFY_MODEMSTATE + SERVER, self.inputs)
             session.pending += bytes([IAC, DONT, COM_PORT])
-        if self.rules.get("trickle"):
+        if self.rules.get("trickle") or self.rules.get("fakes_answers"):
             session.pending += subnegotiation(NOTIFY_MODEMSTATE + SERVER, self.inputs)
+        if self.rules.get("refuses_option"):
+            session.pending += bytes([IAC, WILL, 3, IAC, DONT, COM_PORT])
+        if self.rules.get("says"):
+            session.pending += bytes([IAC, WILL, 3]) + self.rules["says"]
+        if self.rules.get("spoiled"):
+            session.pending += subnegotiation(NOTIFY_MODEMSTATE + SERVER, self.inputs)
+            session.pending += bytes([IAC, SB, COM_PORT, NOTIFY_MODEMSTATE + SERVER, IAC, WILL])
         session.last_trickle = time.monotonic()
 
     def drop(self, session):
         session.connection.close()
-        self.sessions.remove(session)
+        if session in self.sessions:
+            self.sessions.remove(session)
 
     def write(self, session, extra):
         if not session.pending and not extra:
@@ -217,6 +252,9 @@ class ScriptedServer:
             elif session.state == "sub iac":
                 if byte == SE:
                     session.state = "data"
+                    if self.rules.get("closes_at_command"):
+                        self.drop(session)
+                        return
                     self.answer(session, bytes(session.sub))
                 else:
                     session.sub.append(byte)

@@ -10,8 +10,11 @@ import os
 import time
 import unittest
 
+import re
+import subprocess
+
 from scripted_server import CTS, DSR, ScriptedServer
-from test_remote import UNKNOWN, WINE_RUN, Probe
+from test_remote import UNKNOWN, WINE_RUN, OwnNetwork, Probe
 
 # What one call of the library may take, whatever the server does. By
 # design a call reads for 1 ms at most, and takes 1-5 ms on an idle machine
@@ -62,6 +65,25 @@ CASES = [
 ]
 
 
+# A failure that repeats at every attempt stays one condition: each case,
+# how long it is watched (polled at 0.2 s, the condition read at each poll),
+# the condition it must end in, and the most changes of condition it may
+# show meanwhile (looking up, connecting and negotiating once, the lines'
+# first reads, then the failure).
+REPEATS = [
+    ("refuses the option", 5, r"the server does not speak RFC 2217 \(it refuses the Com Port option\)", 4),
+    ("silent", 8, r"connection lost: the server has not agreed to the Com Port option \(RFC 2217\) within 3 s; "
+                  r"reconnecting$", 4),
+    ("closes after each command", 5, r"connection lost: closed by the server; reconnecting$", 4),
+    ("says why", 4, r'connection lost: closed by the server, which said "Port already in use"; reconnecting$', 4),
+    ("fakes keep-alives", 10, r"connection lost: the server has not confirmed (DTR on|RTS on|break off \(TXD\)) "
+                              r"within 4 s; reconnecting$", 6),
+    ("spoiled subnegotiation", 4, r"connection lost: the server sent a subnegotiation longer than 256 bytes; "
+                                  r"reconnecting$", 6),
+    ("notification storm", 6, r", 2400 baud, 7E2; CTS is changing many times a second$", 9),
+]
+
+
 class HostileServersTest(unittest.TestCase):
     def watch(self, probe, seconds, inputs, interval=0.1):
         """Polls for `seconds`; gives the slowest call in microseconds."""
@@ -99,6 +121,51 @@ class HostileServersTest(unittest.TestCase):
                 server.become("good")
                 probe.wait_for(CTS_ON, 4.5)
                 self.assertIn(trace, probe.close())
+
+    def test_a_failure_that_repeats_stays_one_condition(self):
+        for behaviour, seconds, condition, most_changes in REPEATS:
+            with self.subTest(behaviour=behaviour):
+                server = ScriptedServer(self, behaviour)
+                server.set_inputs(CTS)
+                url = f"rfc2217://127.0.0.1:{server.port}"
+                probe = Probe(self, url)
+                probe.slowest()
+                conditions = [probe.status()]
+                ended = time.monotonic() + seconds
+                while time.monotonic() < ended:
+                    probe.poll()
+                    if (status := probe.status()) != conditions[-1]:
+                        conditions.append(status)
+                    time.sleep(0.2)
+                self.assertLessEqual(probe.slowest(), CALL_LIMIT_US)
+                self.assertRegex(conditions[-1], "^" + re.escape(f"COM1 ({url})") + "|" + re.escape(f"COM1 is {url}"))
+                self.assertRegex(conditions[-1], condition)
+                self.assertLessEqual(len(conditions), most_changes + 1, conditions)
+                if behaviour != "notification storm":
+                    self.assertGreaterEqual(len(server.accepted), 2, "no second attempt")
+                # Written once, and once more with its count at the close.
+                failures = [line for line in probe.close().splitlines() if "refuses SET-CONTROL" not in line and "the server set" not in line]
+                self.assertLessEqual(len(failures), 2, failures)
+
+    @unittest.skipIf(WINE_RUN, "the network namespace is the native library's")
+    def test_a_connect_that_cannot_go_out_says_why_in_words(self):
+        network = OwnNetwork("10.9.9.9/24")
+        try:
+            for route, words in (("blackhole", "no route to the server"),
+                                 ("unreachable", "no route to the server"),
+                                 ("prohibit", "this machine's firewall or routes forbid reaching the server")):
+                with self.subTest(route=route):
+                    subprocess.run(["ip", "route", "replace", route, "10.77.0.0/16"], check=True)
+                    url = "rfc2217://10.77.0.1:2217"
+                    probe = Probe(self, url)
+                    for _ in range(10):
+                        self.assertEqual(probe.poll(), UNKNOWN)
+                        time.sleep(0.1)
+                    self.assertLessEqual(probe.slowest(), CALL_LIMIT_US)
+                    self.assertEqual(probe.status(), f"COM1 ({url}): cannot connect: {words}; trying again")
+                    self.assertIn(f"Port: {url}: connect: {words}: ", probe.close())
+        finally:
+            network.leave()
 
     def test_a_session_that_stops_answering_shows_unknown_inputs_within_the_silence_limit(self):
         # One byte every half second is no answer to the keep-alive.
