@@ -1,5 +1,5 @@
-// Runs one command line, read from its input, as Add/Remove Programs and
-// deployment tools run a registered uninstall string: handed to
+// Runs one command line, read from its input in UTF-8, as Add/Remove
+// Programs and deployment tools run a registered uninstall string: handed to
 // CreateProcessW as it is, unsplit and unquoted again. Returns the command's
 // exit status once it has ended.
 #include <windows.h>
@@ -9,9 +9,13 @@
 
 int wmain()
 {
+    // UTF-8, not the C runtime's narrow reading, which would take each byte
+    // of a letter beyond ASCII for a letter of its own.
+    char utf8[4096];
     wchar_t commandLine[4096];
-    if (std::fgetws(commandLine, sizeof commandLine / sizeof commandLine[0], stdin) == nullptr) {
-        std::fprintf(stderr, "usage: run_command_line < COMMAND-LINE\n");
+    if (std::fgets(utf8, sizeof utf8, stdin) == nullptr ||
+        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, commandLine, sizeof commandLine / sizeof commandLine[0]) == 0) {
+        std::fprintf(stderr, "usage: run_command_line < COMMAND-LINE (UTF-8)\n");
         return 125;
     }
     for (wchar_t* end = commandLine + wcslen(commandLine); end > commandLine && (end[-1] == L'\n' || end[-1] == L'\r');)
