@@ -42,6 +42,7 @@ class Session:
         self.told = None
         self.baud = 9600
         self.last_trickle = 0.0
+        self.finished = False  # its last words sent and its side shut
 
 
 # What each behaviour does, besides what the good server does: whether it
@@ -173,8 +174,12 @@ class ScriptedServer:
                 if self.rules.get("pulses"):
                     for state in (CTS | 0x01, 0x01):
                         session.pending += subnegotiation(NOTIFY_MODEMSTATE + SERVER, state)
-                if self.rules.get("says") and not session.pending:
-                    self.drop(session)
+                if self.rules.get("says") and not session.pending and not session.finished:
+                    # Its side shut, then closed once the client has closed
+                    # (it reads on): a close with the client's bytes unread
+                    # would be a reset, which Windows takes before the words.
+                    session.connection.shutdown(socket.SHUT_WR)
+                    session.finished = True
             except OSError:
                 self.drop(session)
 
