@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t lockSize = 64;
 
 // The highest PID there can be (PID_MAX_LIMIT, what pid_max may be raised to).
-constexpr long long highestPid = 4 * 1024 * 1024;
+constexpr long long highestPid = 4LL * 1024 * 1024;
 
 // How long a lock that is empty or cut short may be one being written.
 constexpr long long writingMs = 2000;

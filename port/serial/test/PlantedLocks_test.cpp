@@ -175,14 +175,14 @@ TEST_F(PlantedLock, NoneHangsOrFollowsALinkAndEachIsToldForWhatItIs)
         std::string holder;                          // what lockHolder tells, the lock's path after it
         Taken taken;
     };
-    const auto text = [](std::string bytes, bool old) {
+    const auto text = [](const std::string& bytes, bool old) {
         return [bytes, old](const fs::path& file) {
             std::ofstream(file, std::ios::binary) << bytes;
             if (old) age(file);
             return true;
         };
     };
-    const auto link = [](std::string target) {
+    const auto link = [](const std::string& target) {
         return [target](const fs::path& file) {
             if (target.empty()) return false;
             fs::create_symlink(target, file);
