@@ -11,7 +11,7 @@
 #include <Port.h>
 
 #include "Settings.h"
-#include "StatusText.h"
+#include "StatusReply.h"
 
 #include <array>
 #include <charconv>

@@ -1,6 +1,6 @@
 // Lines that a tty driver answers for in TIOCMGET without being able to read
 // them, and the driver of a device as sysfs names it.
-#include "Device.h"
+#include "LinuxDevice.h"
 
 #include <string_view>
 #include <system_error>

@@ -1,6 +1,6 @@
 #include "Locks.h"
 
-#include "Status.h"
+#include "Condition.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -264,7 +264,7 @@ int writeLock(const std::string& folder, const std::string& file)
 
 }  // namespace
 
-std::string describe(const Holder& holder)
+std::string holderText(const Holder& holder)
 {
     if (!holder.named) return std::string(port::unnamedLockFact) + holder.lock;
     if (holder.pid == 0) return "another program";

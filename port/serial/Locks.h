@@ -38,7 +38,7 @@ struct Holder {
 // "minicom (PID 1234)", "PID 1234", or "another program"; for a lock file
 // that names no running program, the fact that says so and names the file
 // (port::unnamedLockFact, which the status text tells apart).
-std::string describe(const Holder& holder);
+std::string holderText(const Holder& holder);
 
 // The lock file names the convention gives the device at `path`: under
 // /dev/ the rest of the path with '/' as '_' ("/dev/pts/3": "LCK..pts_3"),

@@ -15,7 +15,7 @@
 // no condition.
 #include <Port.h>
 
-#include "StatusText.h"
+#include "StatusReply.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -4,7 +4,7 @@
 // call is made in a child process of its own with a deadline, so that a
 // call that would hang fails the test instead of blocking it.
 #include "Locks.h"
-#include "Status.h"
+#include "Condition.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ std::string told(const std::optional<serial::Holder>& holder)
 {
     if (!holder) return "nobody";
     if (!holder->named) return "names nobody: " + holder->lock;
-    return "held by " + serial::describe(*holder) + ": " + holder->lock;
+    return "held by " + serial::holderText(*holder) + ": " + holder->lock;
 }
 
 // Sets a file's times back, so that it is no lock being written.
@@ -309,16 +309,16 @@ TEST_F(PlantedLock, TheConditionNamesALockThatNamesNobodyAndSaysItMayBeRemoved)
     serial::LockFiles locks;
     const auto taken = locks.take(device, folders());
     ASSERT_FALSE(taken);
-    // As Device.cpp passes the holder on, and Connection makes the status.
-    const port::Status status{port::Condition::InUse, 0, port::Text(serial::describe(taken.error()))};
+    // As LinuxDevice.cpp passes the holder on, and ComPort makes the status.
+    const port::Status status{port::Condition::InUse, 0, port::Text(serial::holderText(taken.error()))};
     const port::PortName port{1, "/dev/ttyUSB0", {}};
-    EXPECT_EQ(port::describe(port, port::Settings{}, status),
+    EXPECT_EQ(port::conditionText(port, port::Settings{}, status),
               "COM1 (/dev/ttyUSB0): a lock file that names no running program holds it: " + lock.string() +
                   ". Remove it if no program uses the port");
     // A live holder's text is as it was.
     const port::Status minicom{port::Condition::InUse, 0, "minicom (PID 1234)"};
-    EXPECT_EQ(port::describe(port, port::Settings{}, minicom), "COM1 (/dev/ttyUSB0): in use by minicom (PID 1234)");
-    EXPECT_EQ(port::describe(port, port::Settings{}, port::Status{port::Condition::InUse}),
+    EXPECT_EQ(port::conditionText(port, port::Settings{}, minicom), "COM1 (/dev/ttyUSB0): in use by minicom (PID 1234)");
+    EXPECT_EQ(port::conditionText(port, port::Settings{}, port::Status{port::Condition::InUse}),
               "COM1 (/dev/ttyUSB0): in use by another program");
 }
 
@@ -328,7 +328,7 @@ TEST_F(PlantedLock, AnEmptyLockIsAnotherProgramsWhileItIsWrittenThenNamesNobody)
     auto holder = serial::lockHolder(device, folders());
     ASSERT_TRUE(holder.has_value());
     EXPECT_TRUE(holder->named);
-    EXPECT_EQ(serial::describe(*holder), "another program");
+    EXPECT_EQ(serial::holderText(*holder), "another program");
     // A time ahead is no younger: a planted file cannot be kept fresh so.
     const timespec ahead[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
     utimensat(AT_FDCWD, lock.c_str(), ahead, 0);

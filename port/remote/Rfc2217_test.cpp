@@ -4,7 +4,7 @@
 #include "Rfc2217.h"
 
 #include "Network.h"
-#include "Status.h"
+#include "Condition.h"
 #include "Telnet.h"
 #include "TextPrinting.h"
 

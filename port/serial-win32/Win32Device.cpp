@@ -2,9 +2,9 @@
 // API. COMn is the device "\\.\COMn", opened exclusively; the line settings
 // are applied with a DCB, and the DCB found at open is put back when the
 // device is let go.
+#include "Condition.h"
 #include "MissedChanges.h"
 #include "Platform.h"
-#include "Status.h"
 #include "Trace.h"
 
 #include <windows.h>

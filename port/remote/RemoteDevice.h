@@ -12,12 +12,12 @@
 // refresh shows what the server knew then.
 #pragma once
 
+#include "Condition.h"
 #include "MissedChanges.h"
 #include "Network.h"
 #include "Platform.h"
 #include "RemoteUrl.h"
 #include "Rfc2217.h"
-#include "Status.h"
 #include "Telnet.h"
 #include "Text.h"
 

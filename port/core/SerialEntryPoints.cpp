@@ -1,36 +1,36 @@
-// The Port entry points of the serial libraries, over the connection and the
+// The Port entry points of the serial libraries, over the COM port and the
 // platform's device. No call blocks: each is one request that returns at once.
 #include <Port.h>
 
-#include "Connection.h"
-#include "Devices.h"
+#include "ComPort.h"
+#include "PortDevice.h"
 #include "Settings.h"
-#include "StatusText.h"
+#include "StatusReply.h"
 #include "Trace.h"
 
 namespace {
 
 // Its destructor restores the device when the program ends without
 // CLOSECOM, as the tool does when it stops on an error.
-port::Connection connection;
+port::ComPort comPort;
 
 void drive(port::Output line, int16_t on)
 {
-    port::Device* device = connection.device();
+    port::Device* device = comPort.device();
     if (device == nullptr) return;
-    if (const auto driven = device->drive(line, on != 0); !driven) connection.failed(line, on != 0, driven.error());
+    if (const auto driven = device->drive(line, on != 0); !driven) comPort.failed(line, on != 0, driven.error());
 }
 
 int16_t input(port::Input line)
 {
-    port::Device* device = connection.device();
+    port::Device* device = comPort.device();
     if (device == nullptr) return PORT_LINE_UNKNOWN;
     const auto on = device->read(line);
     if (!on) {
-        connection.failed(line, on.error());
+        comPort.failed(line, on.error());
         return PORT_LINE_UNKNOWN;
     }
-    if (!connection.succeeded(line, *on)) return PORT_LINE_UNKNOWN;
+    if (!comPort.succeeded(line, *on)) return PORT_LINE_UNKNOWN;
     return *on ? PORT_LINE_ON : PORT_LINE_OFF;
 }
 
@@ -38,27 +38,27 @@ int16_t input(port::Input line)
 
 extern "C" {
 
-// A port whose open fails is still wanted: the connection tries again at
+// A port whose open fails is still wanted: the COM port tries again at
 // the ticks that follow (the adapter plugged in late, the other program
 // done with it). Malformed settings name no port, so nothing is tried.
 PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
 {
     const auto settings = text != nullptr ? port::parseSettings(text, port::platform::baudRates()) : std::nullopt;
     if (!settings) {
-        connection.refuse(text);
+        comPort.refuse(text);
         const port::Text given = text != nullptr ? port::join('"', text, '"') : port::Text("(null)");
         port::traceFailure({}, "OPENCOM: settings not of the form COMn,baud,parity,data,stop: " + given);
         return 0;
     }
     const port::PortDevice device = port::portDevice(settings->number);
     if (device.broken) {
-        connection.refuse(*settings, device.namedBy, *device.broken);
+        comPort.refuse(*settings, device.namedBy, *device.broken);
         return 0;
     }
-    return connection.open(device.path, *settings, device.namedBy) ? 1 : 0;
+    return comPort.open(device.path, *settings, device.namedBy) ? 1 : 0;
 }
 
-PORT_EXPORT void PORT_CALL CLOSECOM(void) { connection.close(); }
+PORT_EXPORT void PORT_CALL CLOSECOM(void) { comPort.close(); }
 
 PORT_EXPORT void PORT_CALL DTR(int16_t on) { drive(port::Output::DTR, on); }
 PORT_EXPORT void PORT_CALL RTS(int16_t on) { drive(port::Output::RTS, on); }
@@ -70,7 +70,7 @@ PORT_EXPORT int16_t PORT_CALL RI(void) { return input(port::Input::RI); }
 
 PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
 {
-    return port::writeStatus({connection.statusText()}, text, size);
+    return port::writeStatus({comPort.statusText()}, text, size);
 }
 
 }  // extern "C"

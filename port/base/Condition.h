@@ -87,7 +87,7 @@ struct LineNotes {
 // its `notes`: "...; CTS cannot be read through this USB CDC device; DCD
 // dropped and came back 2 times since the last refresh, last at
 // 12:01:03.412".
-Text describe(const PortName& port, const Settings& settings, const Status& status, const LineNotes& notes = {});
+Text conditionText(const PortName& port, const Settings& settings, const Status& status, const LineNotes& notes = {});
 
 // "12:01:03.412".
 Text clockText(const TimeOfDay& time);

@@ -1,6 +1,6 @@
-#include "Status.h"
+#include "Condition.h"
 
-#include "StatusText.h"
+#include "StatusReply.h"
 
 namespace port {
 namespace {
@@ -77,7 +77,7 @@ Text inUseText(const Status& status)
     return text;
 }
 
-Text describe(const PortName& port, const Settings& settings, const Status& status, const LineNotes& notes)
+Text conditionText(const PortName& port, const Settings& settings, const Status& status, const LineNotes& notes)
 {
     const Text com = join("COM", port.number);
     const Text device = platform::shownName(port.device);

@@ -141,8 +141,8 @@ TEST_F(LockFolder, TheHolderOfALockIsNamedByItsProgram)
     std::string init;
     std::getline(std::ifstream("/proc/1/comm"), init);
     EXPECT_EQ(holder->program, init);
-    EXPECT_EQ(serial::describe(*holder), init + " (PID 1)");
-    EXPECT_EQ(serial::describe(serial::Holder{}), "another program");
+    EXPECT_EQ(serial::holderText(*holder), init + " (PID 1)");
+    EXPECT_EQ(serial::holderText(serial::Holder{}), "another program");
 }
 
 TEST_F(LockFolder, AFolderThatIsNotThereTakesNothingAndRefusesNothing)

@@ -6,8 +6,8 @@
 // program's pseudo-terminal, and on a plain path never another adapter.
 #pragma once
 
+#include "Condition.h"
 #include "Platform.h"
-#include "Status.h"
 
 #include <array>
 #include <chrono>
@@ -38,10 +38,10 @@ enum class Verdict {
 // (platform::namesOneAdapter).
 Verdict judge(bool namesOneAdapter, const std::optional<Identity>& bound, const std::optional<Identity>& found);
 
-class Connection {
+class ComPort {
 public:
     // `now` gives the time; tests give their own clock.
-    explicit Connection(Clock::time_point (*now)() = platform::now) : now_(now) {}
+    explicit ComPort(Clock::time_point (*now)() = platform::now) : now_(now) {}
 
     // Lets go of any open device first. When the open fails, the port is
     // still wanted: device() tries again. `namedBy`: what named `path`

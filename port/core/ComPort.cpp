@@ -1,9 +1,9 @@
-#include "Connection.h"
+#include "ComPort.h"
 
-#include "Devices.h"
+#include "PortDevice.h"
 #include "PortsFile.h"
 #include "RemoteUrl.h"
-#include "StatusText.h"
+#include "StatusReply.h"
 #include "Trace.h"
 
 namespace port {
@@ -41,7 +41,7 @@ Verdict judge(bool namesOneAdapter, const std::optional<Identity>& bound, const 
     return Verdict::Wait;
 }
 
-bool Connection::open(const Text& path, const Settings& settings, const Text& namedBy)
+bool ComPort::open(const Text& path, const Settings& settings, const Text& namedBy)
 {
     close();
     wanted_ = Wanted{path, settings};
@@ -80,7 +80,7 @@ bool Connection::open(const Text& path, const Settings& settings, const Text& na
     return true;
 }
 
-void Connection::close()
+void ComPort::close()
 {
     device_.reset();
     wanted_.reset();
@@ -88,13 +88,13 @@ void Connection::close()
     setStatus({Condition::NotOpen});
 }
 
-void Connection::refuse(const char* settings)
+void ComPort::refuse(const char* settings)
 {
     close();
     setStatus({Condition::BadSettings, 0, badSettingsText(settings)});
 }
 
-void Connection::refuse(const Settings& settings, const Text& namedBy, Status status)
+void ComPort::refuse(const Settings& settings, const Text& namedBy, Status status)
 {
     close();
     port_ = PortName{settings.number, {}, namedBy};
@@ -104,7 +104,7 @@ void Connection::refuse(const Settings& settings, const Text& namedBy, Status st
 
 // Before the trace line of the failure that brings it: that line belongs
 // to the new condition.
-void Connection::setStatus(Status status)
+void ComPort::setStatus(Status status)
 {
     if (status == status_) return;
     status_ = std::move(status);
@@ -113,7 +113,7 @@ void Connection::setStatus(Status status)
     endRepeatedFailures();
 }
 
-bool Connection::succeeded(Input line, bool on)
+bool ComPort::succeeded(Input line, bool on)
 {
     if (status_.condition == Condition::NoModemLines || status_.condition == Condition::LinesRefused)
         setStatus({Condition::Open});
@@ -130,7 +130,7 @@ bool Connection::succeeded(Input line, bool on)
     return true;
 }
 
-void Connection::openFailed(const Text& path, const platform::OpenFailure& failure)
+void ComPort::openFailed(const Text& path, const platform::OpenFailure& failure)
 {
     if (!failure.holder.empty())
         setStatus({Condition::InUse, 0, failure.holder});
@@ -139,7 +139,7 @@ void Connection::openFailed(const Text& path, const platform::OpenFailure& failu
     traceFailure(path, failure.step, failure.error);
 }
 
-const Text& Connection::statusText()
+const Text& ComPort::statusText()
 {
     if (device_ && device_->status() != nullptr) setStatus(*device_->status());
     if (text_.empty()) {
@@ -147,7 +147,7 @@ const Text& Connection::statusText()
         for (std::size_t i = 0; i < inputCount && device_; ++i)
             notes.unreadable[i] = device_->unreadable(static_cast<Input>(i));
         notes.missed = missed_;
-        text_ = describe(port_, settings_, status_, notes);
+        text_ = conditionText(port_, settings_, status_, notes);
         // What was wrong in a ports file stays said while the port is open
         // from it: the line ignored may be the one that was to name it.
         if (const Text problems = portsFileProblems(); !problems.empty()) text_.append(". ").append(problems);
@@ -155,7 +155,7 @@ const Text& Connection::statusText()
     return text_;
 }
 
-Device* Connection::device()
+Device* ComPort::device()
 {
     if (device_) {
         if (const Status* status = device_->status(); status != nullptr && !(*status == status_)) setStatus(*status);
@@ -170,7 +170,7 @@ Device* Connection::device()
 }
 
 // Each attempt that fails traces one line.
-void Connection::tryAgain()
+void ComPort::tryAgain()
 {
     const Text& path = wanted_->path;
     std::optional<Identity> found;
@@ -217,7 +217,7 @@ void Connection::tryAgain()
 
 // The texts are put together only when traced, so that a refused request
 // costs no allocation otherwise.
-void Connection::failed(Output line, bool on, ErrorCode error)
+void ComPort::failed(Output line, bool on, ErrorCode error)
 {
     if (!device_) return;
     Text path, what;
@@ -229,7 +229,7 @@ void Connection::failed(Output line, bool on, ErrorCode error)
     if (!what.empty()) traceFailure(path, what, error);
 }
 
-void Connection::failed(Input line, ErrorCode error)
+void ComPort::failed(Input line, ErrorCode error)
 {
     if (!device_ || error == unknownState) return;
     Text path, what;
@@ -251,7 +251,7 @@ void Connection::failed(Input line, ErrorCode error)
 
 // A pseudo-terminal that vanished closed for good: its number may already
 // be another program's, however alike the two look.
-void Connection::letGoIfVanished(ErrorCode error)
+void ComPort::letGoIfVanished(ErrorCode error)
 {
     if (!platform::vanished(error)) return;
     device_->abandon();

@@ -1,4 +1,4 @@
-#include "StatusText.h"
+#include "StatusReply.h"
 
 #include "Text.h"
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "Device.h"
+#include "LinuxDevice.h"
 #include "Settings.h"
 
 #include <Port.h>

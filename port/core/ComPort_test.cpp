@@ -1,8 +1,8 @@
-// The connection over a fake device and a clock the test moves: when a port
+// The COM port over a fake device and a clock the test moves: when a port
 // whose device is not open is tried again, which device at its path is
 // taken, what it is opened with, and what is let go and restored.
-#include "Connection.h"
-#include "Devices.h"
+#include "ComPort.h"
+#include "PortDevice.h"
 #include "MissedChanges.h"
 #include "PortsFile.h"
 #include "TextPrinting.h"
@@ -200,13 +200,13 @@ protected:
         setTracing(false);
         fake = FakeSystem{};
         fake.now = Clock::time_point{} + 100s;
-        ASSERT_TRUE(connection.open("/dev/fake1", settings));
+        ASSERT_TRUE(comPort.open("/dev/fake1", settings));
     }
 
     void vanish()
     {
-        ASSERT_NE(connection.device(), nullptr);
-        connection.failed(port::Input::CTS, gone);
+        ASSERT_NE(comPort.device(), nullptr);
+        comPort.failed(port::Input::CTS, gone);
     }
 
     // Ticks a second apart, none of which gets a device.
@@ -214,11 +214,11 @@ protected:
     {
         for (int tick = 0; tick < ticks; ++tick) {
             fake.now += 1s;
-            EXPECT_EQ(connection.device(), nullptr) << "tick " << tick;
+            EXPECT_EQ(comPort.device(), nullptr) << "tick " << tick;
         }
     }
 
-    port::Connection connection{fakeNow};
+    port::ComPort comPort{fakeNow};
 };
 
 // A line that the device's driver answers for without reading it reads
@@ -226,17 +226,17 @@ protected:
 TEST_F(ConnectionTest, ALineTheDriverCannotReadIsUnknownAndTheTextSaysWhy)
 {
     fake.ctsUnreadableThrough = "this USB CDC device";
-    ASSERT_TRUE(connection.open("/dev/fake1", settings));
+    ASSERT_TRUE(comPort.open("/dev/fake1", settings));
     const std::string told = "COM1 is /dev/fake1, 1200 baud, 8N1; CTS cannot be read through this USB CDC device";
-    EXPECT_EQ(connection.statusText(), told);
+    EXPECT_EQ(comPort.statusText(), told);
     fake.missed = {1, 1, 0, 0};
-    EXPECT_FALSE(connection.succeeded(port::Input::CTS, true));
-    EXPECT_TRUE(connection.succeeded(port::Input::DSR, true));
-    EXPECT_EQ(connection.statusText(),
+    EXPECT_FALSE(comPort.succeeded(port::Input::CTS, true));
+    EXPECT_TRUE(comPort.succeeded(port::Input::DSR, true));
+    EXPECT_EQ(comPort.statusText(),
               told + "; DSR dropped and came back once since the last refresh, last at 12:01:03.412")
         << "changes missed on a line that cannot be read are not told";
-    EXPECT_TRUE(connection.succeeded(port::Input::DSR, true));
-    EXPECT_EQ(connection.statusText(), told);
+    EXPECT_TRUE(comPort.succeeded(port::Input::DSR, true));
+    EXPECT_EQ(comPort.statusText(), told);
 }
 
 // A missed change is told until the line's next read, each with the time it
@@ -245,28 +245,28 @@ TEST_F(ConnectionTest, MissedChangesAreToldUntilTheNextReadAndGoWithTheDevice)
 {
     const std::string open = "COM1 is /dev/fake1, 1200 baud, 8N1";
     fake.missed = {0, 0, 2, 1};
-    EXPECT_TRUE(connection.succeeded(port::Input::DCD, true));
-    EXPECT_TRUE(connection.succeeded(port::Input::RI, false));
-    EXPECT_EQ(connection.statusText(), open +
+    EXPECT_TRUE(comPort.succeeded(port::Input::DCD, true));
+    EXPECT_TRUE(comPort.succeeded(port::Input::RI, false));
+    EXPECT_EQ(comPort.statusText(), open +
                                            "; DCD dropped and came back 2 times since the last refresh, last at "
                                            "12:01:03.412; RI rose and fell once since the last refresh, last at "
                                            "12:01:03.412");
     fake.missed[static_cast<std::size_t>(port::Input::DCD)] = 1;
     fake.time = {9, 5, 7, 3};
-    EXPECT_TRUE(connection.succeeded(port::Input::DCD, false));
-    EXPECT_EQ(connection.statusText(), open +
+    EXPECT_TRUE(comPort.succeeded(port::Input::DCD, false));
+    EXPECT_EQ(comPort.statusText(), open +
                                            "; DCD rose and fell once since the last refresh, last at 09:05:07.003"
                                            "; RI rose and fell once since the last refresh, last at 12:01:03.412");
-    EXPECT_TRUE(connection.succeeded(port::Input::RI, false));
-    EXPECT_TRUE(connection.succeeded(port::Input::DCD, false));
-    EXPECT_EQ(connection.statusText(), open);
+    EXPECT_TRUE(comPort.succeeded(port::Input::RI, false));
+    EXPECT_TRUE(comPort.succeeded(port::Input::DCD, false));
+    EXPECT_EQ(comPort.statusText(), open);
 
     fake.missed[static_cast<std::size_t>(port::Input::DSR)] = 3;
-    EXPECT_TRUE(connection.succeeded(port::Input::DSR, true));
+    EXPECT_TRUE(comPort.succeeded(port::Input::DSR, true));
     vanish();
     fake.now += 1s;
-    ASSERT_NE(connection.device(), nullptr);
-    EXPECT_EQ(connection.statusText(), open) << "a note of the device that went";
+    ASSERT_NE(comPort.device(), nullptr);
+    EXPECT_EQ(comPort.statusText(), open) << "a note of the device that went";
 }
 
 TEST(RoundTrips, AreTheFewestThatTheCountAndTheLevelsAllow)
@@ -322,10 +322,10 @@ TEST(MissedChanges, ACountThatWentDownWasResetAndCountsFromZero)
 
 TEST_F(ConnectionTest, ARefusedRequestKeepsTheDevice)
 {
-    port::Device* device = connection.device();
-    connection.failed(port::Input::CTS, refused);
-    connection.failed(port::Output::DTR, true, refused);
-    EXPECT_EQ(connection.device(), device);
+    port::Device* device = comPort.device();
+    comPort.failed(port::Input::CTS, refused);
+    comPort.failed(port::Output::DTR, true, refused);
+    EXPECT_EQ(comPort.device(), device);
     EXPECT_EQ(fake.abandoned, 0);
     EXPECT_EQ(fake.openedPaths.size(), 1U);
 }
@@ -337,16 +337,16 @@ TEST_F(ConnectionTest, AVanishedDeviceIsLetGoAndOpenedAgainHalfASecondLaterWithT
     EXPECT_EQ(fake.restored, 0) << "a vanished device has nothing to restore";
     EXPECT_EQ(fake.devicesOpen, 0);
     fake.now += 499ms;
-    EXPECT_EQ(connection.device(), nullptr);
+    EXPECT_EQ(comPort.device(), nullptr);
     EXPECT_EQ(fake.openedPaths.size(), 1U);
 
     fake.now += 1ms;
-    EXPECT_NE(connection.device(), nullptr);
+    EXPECT_NE(comPort.device(), nullptr);
     ASSERT_EQ(fake.openedPaths.size(), 2U);
     EXPECT_EQ(fake.openedPaths[1], "/dev/fake1");
     EXPECT_EQ(fake.openedBauds[1], 1200U);
     EXPECT_EQ(fake.expected[1], adapterA) << "the open is told which device it must be";
-    EXPECT_NE(connection.device(), nullptr);
+    EXPECT_NE(comPort.device(), nullptr);
     EXPECT_EQ(fake.openedPaths.size(), 2U) << "an open device is not opened again";
 }
 
@@ -355,14 +355,14 @@ TEST_F(ConnectionTest, WhileTheDeviceStaysAwayOpeningIsTriedEveryHalfSecondAtMos
     vanish();
     fake.opensSucceed = false;
     for (int step = 0; step < 3500; ++step) {
-        EXPECT_EQ(connection.device(), nullptr);
+        EXPECT_EQ(comPort.device(), nullptr);
         fake.now += 1ms;
     }
     EXPECT_EQ(fake.openedPaths.size(), 1U + 6U);
 
     fake.opensSucceed = true;
     fake.now += 1s;
-    EXPECT_NE(connection.device(), nullptr);
+    EXPECT_NE(comPort.device(), nullptr);
 }
 
 // A tick is the seven calls of the caller's timer, a few microseconds apart.
@@ -381,7 +381,7 @@ TEST_F(ConnectionTest, EachTickGetsOneAttemptEvenWhenItComesEarly)
         fake.now = vanished + tick.at;
         const int before = fake.identified;
         for (int call = 0; call < 7; ++call) {
-            EXPECT_EQ(connection.device(), nullptr);
+            EXPECT_EQ(comPort.device(), nullptr);
             fake.now += 3us;
         }
         EXPECT_EQ(fake.identified - before, tick.attempted ? 1 : 0) << "tick at " << tick.at.count();
@@ -389,7 +389,7 @@ TEST_F(ConnectionTest, EachTickGetsOneAttemptEvenWhenItComesEarly)
     }
     fake.atPath = adapterA;
     fake.now += 1s;
-    EXPECT_NE(connection.device(), nullptr);
+    EXPECT_NE(comPort.device(), nullptr);
     EXPECT_EQ(fake.openedPaths.size(), 2U) << "nothing is opened where nothing is found";
     EXPECT_EQ(attempts, 7U);
 }
@@ -402,13 +402,13 @@ TEST_F(ConnectionTest, AnotherAdapterAtAPlainPathIsNotTakenButTheOwnOneIs)
     EXPECT_EQ(fake.openedPaths.size(), 1U);
     fake.atPath = adapterA;
     fake.now += 1s;
-    EXPECT_NE(connection.device(), nullptr);
+    EXPECT_NE(comPort.device(), nullptr);
 }
 
 TEST_F(ConnectionTest, APseudoTerminalThatVanishedIsNeverTriedAgain)
 {
     fake.atPath = ptyOne;
-    ASSERT_TRUE(connection.open("/dev/pts/3", settings));
+    ASSERT_TRUE(comPort.open("/dev/pts/3", settings));
     vanish();
     for (const auto& next : {ptyOne, ptyTwo}) {
         fake.atPath = next;  // the same number and, within the clock's grain, the same time
@@ -419,23 +419,23 @@ TEST_F(ConnectionTest, APseudoTerminalThatVanishedIsNeverTriedAgain)
 
 TEST_F(ConnectionTest, CloseRestoresAndForgetsTheDevice)
 {
-    connection.close();
+    comPort.close();
     EXPECT_EQ(fake.restored, 1);
     EXPECT_EQ(fake.devicesOpen, 0);
     fake.now += 10s;
-    EXPECT_EQ(connection.device(), nullptr);
+    EXPECT_EQ(comPort.device(), nullptr);
 
-    ASSERT_TRUE(connection.open("/dev/fake1", settings));
+    ASSERT_TRUE(comPort.open("/dev/fake1", settings));
     vanish();
-    connection.close();
+    comPort.close();
     fake.now += 10s;
-    EXPECT_EQ(connection.device(), nullptr) << "a closed port is not opened again";
+    EXPECT_EQ(comPort.device(), nullptr) << "a closed port is not opened again";
     EXPECT_EQ(fake.openedPaths.size(), 2U);
 }
 
 TEST_F(ConnectionTest, OpeningAgainLetsGoOfTheOldDeviceFirst)
 {
-    ASSERT_TRUE(connection.open("/dev/fake2", settings));
+    ASSERT_TRUE(comPort.open("/dev/fake2", settings));
     EXPECT_EQ(fake.devicesOpenAtLastOpen, 0);
     EXPECT_EQ(fake.restored, 1);
 }
@@ -443,16 +443,16 @@ TEST_F(ConnectionTest, OpeningAgainLetsGoOfTheOldDeviceFirst)
 TEST_F(ConnectionTest, AFailedOpenIsTriedAgainAtTheNextTick)
 {
     fake.opensSucceed = false;
-    EXPECT_FALSE(connection.open("/dev/fake2", settings));
+    EXPECT_FALSE(comPort.open("/dev/fake2", settings));
     EXPECT_EQ(fake.restored, 1);
-    EXPECT_EQ(connection.device(), nullptr);
+    EXPECT_EQ(comPort.device(), nullptr);
     EXPECT_EQ(fake.openedPaths.size(), 2U) << "not tried again before the next tick";
     fake.now += 1s;
-    EXPECT_EQ(connection.device(), nullptr);
+    EXPECT_EQ(comPort.device(), nullptr);
     EXPECT_EQ(fake.openedPaths.size(), 3U);
     fake.opensSucceed = true;
     fake.now += 1s;
-    EXPECT_NE(connection.device(), nullptr);
+    EXPECT_NE(comPort.device(), nullptr);
     EXPECT_EQ(fake.openedPaths.back(), "/dev/fake2");
 }
 
@@ -462,11 +462,11 @@ TEST_F(ConnectionTest, ANameTooLongToKeepIsRefusedNotCut)
 {
     const port::Text tooLong = port::join("/dev/", std::string(port::Text::capacity, 'x'));
     ASSERT_TRUE(tooLong.cut());
-    EXPECT_FALSE(connection.open(tooLong, settings));
+    EXPECT_FALSE(comPort.open(tooLong, settings));
     fake.now += 1s;
-    EXPECT_EQ(connection.device(), nullptr);
+    EXPECT_EQ(comPort.device(), nullptr);
     EXPECT_EQ(fake.openedPaths.size(), 1U) << "only the fixture's own port was opened";
-    const port::Text told = connection.statusText();
+    const port::Text told = comPort.statusText();
     EXPECT_TRUE(told.view().starts_with("COM1 (/dev/xxx")) << told;
     EXPECT_LT(told.size(), 200U) << "the name is shown by its start";
     EXPECT_TRUE(told.view().ends_with(": cannot open: the name is longer than 1023 bytes")) << told;
@@ -477,13 +477,13 @@ TEST_F(ConnectionTest, ADeviceThatAppearsAfterOpenIsTakenUnlessItIsAPseudoTermin
     for (const auto& late : {adapterB, ptyOne}) {
         SCOPED_TRACE(late.instance);
         fake.atPath.reset();
-        EXPECT_FALSE(connection.open("/dev/fake2", settings));
+        EXPECT_FALSE(comPort.open("/dev/fake2", settings));
         EXPECT_EQ(fake.expected.back(), std::nullopt) << "nothing was found to expect";
         fake.atPath = late;
         fake.now += 1s;
-        EXPECT_EQ(connection.device() != nullptr, !late.pseudoTerminal);
+        EXPECT_EQ(comPort.device() != nullptr, !late.pseudoTerminal);
         fake.now += 1s;
-        EXPECT_EQ(connection.device() != nullptr, !late.pseudoTerminal);
+        EXPECT_EQ(comPort.device() != nullptr, !late.pseudoTerminal);
     }
 }
 
@@ -491,15 +491,15 @@ TEST_F(ConnectionTest, APseudoTerminalHeldByAnotherProgramAtOpenIsTakenWhenLetGo
 {
     fake.atPath = ptyOne;
     fake.opensSucceed = false;
-    EXPECT_FALSE(connection.open("/dev/pts/3", settings));
+    EXPECT_FALSE(comPort.open("/dev/pts/3", settings));
     fake.now += 1s;
-    EXPECT_EQ(connection.device(), nullptr);
+    EXPECT_EQ(comPort.device(), nullptr);
     fake.opensSucceed = true;
     fake.now += 1s;
-    EXPECT_NE(connection.device(), nullptr);
+    EXPECT_NE(comPort.device(), nullptr);
 
     fake.opensSucceed = false;
-    EXPECT_FALSE(connection.open("/dev/pts/3", settings));
+    EXPECT_FALSE(comPort.open("/dev/pts/3", settings));
     fake.atPath = ptyTwo;  // its holder closed it and another program has the number
     fake.opensSucceed = true;
     const std::size_t opens = fake.openedPaths.size();
@@ -511,14 +511,14 @@ TEST_F(ConnectionTest, TracesEachFailedRequestAsOneLine)
 {
     setTracing(true);
     testing::internal::CaptureStderr();
-    connection.failed(port::Output::DTR, true, refused);
-    connection.failed(port::Output::TXD, false, refused);
-    connection.failed(port::Input::RI, gone);
-    connection.failed(port::Input::CTS, gone);  // no device by now: nothing to say
+    comPort.failed(port::Output::DTR, true, refused);
+    comPort.failed(port::Output::TXD, false, refused);
+    comPort.failed(port::Input::RI, gone);
+    comPort.failed(port::Input::CTS, gone);  // no device by now: nothing to say
     port::traceFailure({}, "no device, no reason");
     fake.atPath = adapterB;
     fake.now += 1s;
-    connection.device();
+    comPort.device();
     port::traceFailure("/dev/a\nb\x1b[2J", "open\r", missing);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Port: /dev/fake1: DTR on (SET): reason 25\n"
@@ -568,7 +568,7 @@ TEST_F(ConnectionTest, AFailureAtEveryTickIsTracedOnceAndCountedWhenTheDeviceIsB
     expectNoDeviceFor(5);
     fake.atPath = adapterA;
     fake.now += 1s;
-    EXPECT_NE(connection.device(), nullptr);
+    EXPECT_NE(comPort.device(), nullptr);
     // The seconds are the trace's own clock's, not the test's (the Repeats
     // test has them): no time passes on it here.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -616,7 +616,7 @@ TEST(Describe, SaysWhatTheUserMeetsAndWhatToDo)
         {url, {Condition::Lost, 0, "no answer for 4 s"},
          "COM1 (rfc2217://bench-pi:2217): connection lost: no answer for 4 s; reconnecting"},
     };
-    for (const auto& c : cases) EXPECT_EQ(port::describe(c.port, settings, c.status), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(port::conditionText(c.port, settings, c.status), c.expected);
 }
 
 void setVariable(const char* name, const char* value)

@@ -1,12 +1,12 @@
 // The Linux device of the serial Port library. No call blocks: the device is
 // opened non-blocking and only ioctls that return at once are made on it.
-#include "Device.h"
+#include "LinuxDevice.h"
 
 #include "BaudRates.h"
+#include "Condition.h"
 #include "Locks.h"
 #include "MissedChanges.h"
 #include "Platform.h"
-#include "Status.h"
 #include "Trace.h"
 
 #include <fcntl.h>
@@ -295,7 +295,7 @@ Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settin
         return OpenFailure{join("refused: not a serial port but ", alias), ENOTTY};
     serial::LockFiles locks;
     if (const auto taken = locks.take(std::string(path)); !taken) {
-        const Text who(serial::describe(taken.error()));
+        const Text who(serial::holderText(taken.error()));
         // Such a lock's fact names the file already.
         if (!taken.error().named) return OpenFailure{join("refused: ", who), 0, who};
         return OpenFailure{join("in use by ", who, " (", taken.error().lock, ")"), 0, who};
@@ -322,7 +322,7 @@ Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settin
         if (errno != EWOULDBLOCK) return fail("flock", serial::lastError());
         const auto holder = serial::lockHolder(std::string(path));
         if (!holder) return fail("in use by another program (flock)", EWOULDBLOCK);
-        const Text who(serial::describe(*holder));
+        const Text who(serial::holderText(*holder));
         return fail(join("in use by ", who, " (flock)"), 0, who);
     }
     // Only root gets this far past another's TIOCEXCL. It is another

@@ -1,4 +1,4 @@
-#include "Devices.h"
+#include "PortDevice.h"
 
 #include "PortsFile.h"
 #include "RemoteUrl.h"

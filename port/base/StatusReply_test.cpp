@@ -1,6 +1,6 @@
 // STATUS's copy into the caller's buffer: cut where the buffer ends, never
 // inside a UTF-8 character, always NUL-terminated.
-#include "StatusText.h"
+#include "StatusReply.h"
 
 #include <gtest/gtest.h>
 

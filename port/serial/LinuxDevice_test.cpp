@@ -3,7 +3,7 @@
 // another in sysfs, and the termios for what a pty cannot show (data bits
 // and parity).
 #include "BaudRates.h"
-#include "Device.h"
+#include "LinuxDevice.h"
 #include "Platform.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // it.
 #pragma once
 
+#include "Condition.h"
 #include "Platform.h"
 #include "Result.h"
-#include "Status.h"
 
 #include "Text.h"
 
