@@ -28,6 +28,11 @@
 extern "C" {
 #endif
 
+/* A client reads the input lines (and STATUS) once a refresh, every
+ * PORT_REFRESH_MS milliseconds while its port is open. A library may pace
+ * its own work by it, such as attempts to reopen a device that vanished. */
+#define PORT_REFRESH_MS 1000
+
 /* The states of a line, as the entry points give and take them. */
 enum PortLineState { PORT_LINE_OFF = 0, PORT_LINE_ON = 1, PORT_LINE_UNKNOWN = 2 };
 
