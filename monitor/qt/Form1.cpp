@@ -22,7 +22,7 @@ using monitor::CheckState;
 using monitor::Line;
 namespace design = monitor::design;
 
-QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
+QString qString(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
 
 QColor colour(design::Rgb rgb) { return {rgb.red, rgb.green, rgb.blue}; }
 
@@ -88,8 +88,18 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings, std::string_vie
     : Timer1(this), handlers_(port, *this, settings, program)
 {
     installAccessibleInterfaces();
-    setObjectName(text(design::formName));
-    setWindowTitle(text(design::title));
+    setUpWindow();
+    createControls();
+    applyColours();
+    announcer_ = new Announcer(this);
+    setTabOrderAsDesigned();
+    setUpTimer1();
+}
+
+void Form1::setUpWindow()
+{
+    setObjectName(qString(design::formName));
+    setWindowTitle(qString(design::title));
     const QRect place = pixels(design::form);
     setFixedSize(place.size());
     move(place.topLeft());
@@ -97,18 +107,21 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings, std::string_vie
     // font it shows.
     setFont(formFont());
     setAutoFillBackground(true);
+}
 
+void Form1::createControls()
+{
     for (const design::Control& control : design::controls) {
         auto* parent = control.parent == design::formName
                            ? this
-                           : findChild<QWidget*>(text(control.parent), Qt::FindDirectChildrenOnly);
+                           : findChild<QWidget*>(qString(control.parent), Qt::FindDirectChildrenOnly);
         QWidget* widget = nullptr;
         if (control.kind == design::Kind::Frame) {
-            auto* frame = new QGroupBox(text(control.caption), parent);
+            auto* frame = new QGroupBox(qString(control.caption), parent);
             paintFrame(*frame);
             widget = frame;
         } else {
-            auto* box = new CheckBox(text(control.caption), parent);
+            auto* box = new CheckBox(qString(control.caption), parent);
             const Line line = *control.line;
             boxes_.at(monitor::lineIndex(line)) = box;
             // Whatever changed what it shows, a tick or a click.
@@ -116,13 +129,14 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings, std::string_vie
                 connect(box, &QCheckBox::stateChanged, this, [this, line] { describe(line); });
             widget = box;
         }
-        widget->setObjectName(text(control.name));
+        widget->setObjectName(qString(control.name));
         widget->setGeometry(pixels(control.place));
-        widget->setAccessibleDescription(text(control.description));
+        widget->setAccessibleDescription(qString(control.description));
     }
-    applyColours();
-    announcer_ = new Announcer(this);
+}
 
+void Form1::setTabOrderAsDesigned()
+{
     QWidget* previous = nullptr;
     for (const design::Control& control : design::inTabOrder()) {
         if (!control.line) continue;  // a frame takes no focus
@@ -133,8 +147,11 @@ Form1::Form1(portlib::Module1& port, std::wstring_view settings, std::string_vie
             next->setFocus();  // the first in the order holds the focus when the window shows
         previous = next;
     }
+}
 
-    Timer1.setObjectName(text(design::timerName));
+void Form1::setUpTimer1()
+{
+    Timer1.setObjectName(qString(design::timerName));
     Timer1.setTimerType(Qt::PreciseTimer);
     Timer1.setInterval(design::timerInterval);
     connect(&Timer1, &QTimer::timeout, this, [this] {
@@ -184,7 +201,7 @@ void Form1::showError(std::string_view message)
     // A signal now ends the program as OK would.
     setStatusOnSignal(EXIT_FAILURE);
     if (showsMessages_)
-        QMessageBox::critical(isVisible() ? this : nullptr, text(design::title),
+        QMessageBox::critical(isVisible() ? this : nullptr, qString(design::title),
                               QString::fromStdString(portlib::fromLocaleText(message)));
 }
 
@@ -206,7 +223,7 @@ void Form1::setCheckState(Line line, CheckState state)
 void Form1::showStatus(std::string_view condition)
 {
     condition_ = condition;
-    const QString tip = text(condition);
+    const QString tip = qString(condition);
     box(Line::Cts).parentWidget()->setToolTip(tip);  // the Inputs frame
     for (const Line line : monitor::allLines) {
         if (!monitor::isInput(line)) continue;
@@ -221,5 +238,5 @@ void Form1::describe(Line line)
 {
     std::array<char, 1024> described{};
     box(line).setAccessibleDescription(
-        text(design::describedAs(design::boxOf(line), checkState(line), condition_, described)));
+        qString(design::describedAs(design::boxOf(line), checkState(line), condition_, described)));
 }

@@ -62,6 +62,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The window's name, title, place, size and font, as designed.
+    void setUpWindow();
+    // Each control of the design, in its frame, at its place.
+    void createControls();
+    // The keyboard order of the boxes, the first holding the focus.
+    void setTabOrderAsDesigned();
+    // Timer1 at the designed interval, each tick handed to the handlers.
+    void setUpTimer1();
     // The designed colours where the theme's text reads on them, else the
     // theme's own.
     void applyColours();
