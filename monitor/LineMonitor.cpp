@@ -30,7 +30,9 @@ void writeLine(std::string_view program, std::string_view text)
 bool LineMonitor::load()
 {
     if (ended()) return false;
-    // No DTR after a failed OPENCOM: the binding then calls nothing more.
+    // DTR whatever OPENCOM returns: a port that did not open shows at the
+    // first tick. Only an OPENCOM that did not reach the library keeps DTR
+    // from it, as the binding then calls nothing more.
     port_.OPENCOM(settings_);
     port_.DTR(1);
     // The window is not up yet: the condition it opens with is no news.
@@ -66,7 +68,7 @@ void LineMonitor::unload()
 bool LineMonitor::fail()
 {
     failed_ = true;
-    const std::string_view message = port_.error().view();
+    const std::string_view message = port_.reached().error().view();
     writeLine({}, message);
     window_.showError(message);
     return false;

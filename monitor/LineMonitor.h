@@ -64,7 +64,7 @@ private:
     [[nodiscard]] bool ended() const { return failed_ || unloaded_; }
     // Whether the last call reached the library; if not, the error is
     // reported and the program fails. Inline, as it runs after every call.
-    bool reached() { return !port_.failed() || fail(); }
+    bool reached() { return port_.reached() || fail(); }
     // Reports the binding's error, once; false.
     bool fail();
     // Reads the port's condition and tells a change of it, announcing it

@@ -9,21 +9,25 @@
 
 namespace portlib {
 
-void* Module1::lookUp(const char* name, bool optional)
+Result<void*> Module1::library()
 {
-    const std::string_view library = loader_.fileName();
     if (library_ == nullptr) {
         const LoadResult loaded = loader_.load();
-        if (loaded.address == nullptr) {
-            error_ = ErrorText("Cannot load the Port library (", library, "): ", loaded.error);
-            return nullptr;
-        }
+        if (loaded.address == nullptr)
+            return ErrorText("Cannot load the Port library (", loader_.fileName(), "): ", loaded.error);
         library_ = loaded.address;
     }
-    const LoadResult found = loader_.lookUp(library_, name);
-    if (found.address == nullptr && !optional)
-        error_ =
-            ErrorText("The entry point ", name, " is missing from the Port library (", library, "): ", found.error);
+    return library_;
+}
+
+Result<void*> Module1::entryPoint(const char* name)
+{
+    const Result<void*> loaded = library();
+    if (!loaded) return loaded;
+    const LoadResult found = loader_.lookUp(*loaded, name);
+    if (found.address == nullptr)
+        return ErrorText("The entry point ", name, " is missing from the Port library (", loader_.fileName(),
+                         "): ", found.error);
     return found.address;
 }
 
@@ -33,8 +37,8 @@ std::int16_t Module1::OPENCOM(std::wstring_view settings)
     // whatever the text.
     if (!bind(opencom_, "OPENCOM")) return 0;
     std::array<char, 256> text{};
-    error_ = toLocaleText(settings, text);
-    if (failed()) return 0;
+    reached_ = toLocaleText(settings, text);
+    if (!reached_) return 0;
     return opencom_(text.data());
 }
 
@@ -49,11 +53,16 @@ std::int16_t Module1::RI() { return call(ri_, "RI"); }
 
 std::string_view Module1::STATUS(std::span<char> text)
 {
-    if (failed() || text.empty()) return {};
+    if (!reached_ || text.empty()) return {};
     if (!statusLookedUp_) {
-        status_ = reinterpret_cast<PORT_STATUS_FN>(lookUp("STATUS", true));
-        // A library that did not load is looked for again once cleared.
-        statusLookedUp_ = !failed();
+        const Result<void*> loaded = library();
+        if (!loaded) {
+            reached_ = loaded.error();
+            return {};
+        }
+        // Optional: a library without it tells no condition.
+        status_ = reinterpret_cast<PORT_STATUS_FN>(loader_.lookUp(*loaded, "STATUS").address);
+        statusLookedUp_ = true;
     }
     text[0] = '\0';
     if (status_ == nullptr) return {};

@@ -5,8 +5,8 @@
 // a library without it is bound as one that tells no condition.
 #pragma once
 
-#include "ErrorText.h"
 #include "Loader.h"
+#include "Result.h"
 
 #include <Port.h>
 
@@ -36,17 +36,14 @@ public:
     // no STATUS, which is looked up once and is no error when missing.
     std::string_view STATUS(std::span<char> text);
 
-    // Whether a call could not reach the library: the library could not be
-    // loaded, it lacks the entry point, or the settings text has no form in
-    // the locale's encoding. The first such error is kept until cleared, and
-    // until then no call reaches the library and each returns 0, so that a
-    // caller sees the first error even when it looks only after several
-    // calls. Nothing failed is cached: after clearError() the next call
-    // tries again.
-    [[nodiscard]] bool failed() const { return !error_.empty(); }
-    // Names the library, the entry point and what the operating system said.
-    [[nodiscard]] const ErrorText& error() const { return error_; }
-    void clearError() { error_ = ErrorText(); }
+    // Whether every call so far reached the library; if one did not, why:
+    // the library could not be loaded, it lacks the entry point, or the
+    // settings text has no form in the locale's encoding. The error names
+    // the library, the entry point and what the operating system said. The
+    // first is kept for good: no later call reaches the library or the
+    // loader, and each returns 0, so that a caller sees the first error even
+    // when it looks only after several calls.
+    [[nodiscard]] const Result<void>& reached() const { return reached_; }
 
 private:
     // Whether the entry point is bound, binding it at its first call; never
@@ -54,24 +51,32 @@ private:
     template <typename Function>
     bool bind(Function& cached, const char* name)
     {
-        if (failed()) return false;
-        if (cached == nullptr) cached = reinterpret_cast<Function>(lookUp(name));
-        return cached != nullptr;
+        if (!reached_) return false;
+        if (cached == nullptr) {
+            const Result<void*> found = entryPoint(name);
+            if (!found) {
+                reached_ = found.error();
+                return false;
+            }
+            cached = reinterpret_cast<Function>(*found);
+        }
+        return true;
     }
     // Calls the entry point if it is bound; else gives 0.
     template <typename Function, typename... Arguments>
     auto call(Function& cached, const char* name, Arguments... arguments)
     {
-        using Result = decltype(cached(arguments...));
-        return bind(cached, name) ? cached(arguments...) : Result();
+        using Value = decltype(cached(arguments...));
+        return bind(cached, name) ? cached(arguments...) : Value();
     }
-    // The entry point's address, or null; a missing one is an error
-    // unless it is optional.
-    void* lookUp(const char* name, bool optional = false);
+    // The library, loaded at the first call that needs it.
+    Result<void*> library();
+    // The entry point's address in the library.
+    Result<void*> entryPoint(const char* name);
 
     Loader& loader_;
     void* library_ = nullptr;
-    ErrorText error_;
+    Result<void> reached_;
     PORT_OPENCOM_FN opencom_ = nullptr;
     PORT_CLOSECOM_FN closecom_ = nullptr;
     PORT_OUTPUT_FN dtr_ = nullptr;

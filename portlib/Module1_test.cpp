@@ -75,27 +75,27 @@ TEST_F(BindingTest, PassesArgumentsAndResultsThrough)
     EXPECT_EQ(fakeport::library().calls, expected);
 }
 
-TEST_F(BindingTest, MissingLibraryGivesAnErrorNamingItAndLoadsAgainOnceCleared)
+TEST_F(BindingTest, MissingLibraryGivesAnErrorNamingItAndIsNotLoadedAgain)
 {
-    loader.loadFails = true;
     for (const EntryPoint& entry : entryPoints) {
-        entry.call(port);
-        EXPECT_TRUE(port.failed()) << entry.name << " reached a library that failed to load";
-        const std::string message(port.error().view());
+        fakeport::FakeLoader failing;
+        failing.loadFails = true;
+        Module1 binding(failing);
+        entry.call(binding);
+        EXPECT_FALSE(binding.reached()) << entry.name << " reached a library that failed to load";
+        const std::string message(binding.reached().error().view());
         EXPECT_NE(message.find("Port library (libFakePort.so)"), std::string::npos) << message;
         EXPECT_NE(message.find("cannot open shared object file"), std::string::npos) << message;
-        port.clearError();
-    }
-    EXPECT_EQ(loader.loads, static_cast<int>(entryPoints.size()));
-    EXPECT_TRUE(fakeport::library().calls.empty());
 
-    loader.loadFails = false;
-    port.DTR(1);
-    EXPECT_EQ(loader.loads, static_cast<int>(entryPoints.size()) + 1);
-    EXPECT_EQ(fakeport::library().calls, std::vector<std::string>{"DTR 1"});
+        failing.loadFails = false;
+        for (const EntryPoint& other : entryPoints) other.call(binding);
+        EXPECT_EQ(failing.loads, 1) << entry.name;
+        EXPECT_EQ(binding.reached().error().view(), message) << entry.name;
+    }
+    EXPECT_TRUE(fakeport::library().calls.empty());
 }
 
-TEST_F(BindingTest, MissingEntryPointGivesAnErrorNamingItAndIsLookedUpAgainOnceCleared)
+TEST_F(BindingTest, MissingEntryPointGivesAnErrorNamingItAndIsKept)
 {
     for (const EntryPoint& entry : entryPoints) {
         fakeport::reset();
@@ -103,29 +103,23 @@ TEST_F(BindingTest, MissingEntryPointGivesAnErrorNamingItAndIsLookedUpAgainOnceC
         lacking.missing = {entry.name};
         Module1 binding(lacking);
         entry.call(binding);
-        EXPECT_TRUE(binding.failed()) << entry.name << " was called though the library lacks it";
-        const std::string message(binding.error().view());
+        EXPECT_FALSE(binding.reached()) << entry.name << " was called though the library lacks it";
+        const std::string message(binding.reached().error().view());
         EXPECT_NE(message.find(std::string("entry point ") + entry.name + " "), std::string::npos) << message;
         EXPECT_NE(message.find("libFakePort.so"), std::string::npos) << message;
         EXPECT_NE(message.find("undefined symbol"), std::string::npos) << message;
         EXPECT_TRUE(fakeport::library().calls.empty()) << entry.name;
 
         // The first error is kept: no later call reaches the library or
-        // looks anything up, and each gives 0, until it is cleared.
+        // looks anything up, and each gives 0.
         lacking.missing.clear();
         fakeport::library().inputs = {1, 1, 1, 1};
         for (const EntryPoint& other : entryPoints) other.call(binding);
         EXPECT_EQ(binding.CTS(), 0) << entry.name;
         EXPECT_EQ(binding.OPENCOM(L"COM1,1200,N,8,1"), 0) << entry.name;
-        EXPECT_EQ(binding.error().view(), message) << entry.name;
+        EXPECT_EQ(binding.reached().error().view(), message) << entry.name;
         EXPECT_TRUE(fakeport::library().calls.empty()) << entry.name;
         EXPECT_EQ(lacking.lookups[entry.name], 1) << entry.name;
-
-        binding.clearError();
-        entry.call(binding);
-        EXPECT_EQ(lacking.loads, 1) << entry.name << ": the loaded library is kept";
-        EXPECT_EQ(lacking.lookups[entry.name], 2) << entry.name;
-        EXPECT_EQ(fakeport::library().calls.size(), 1U) << entry.name;
     }
 }
 
@@ -139,7 +133,7 @@ TEST_F(BindingTest, ALibraryWithoutStatusGivesNoTextAndNoErrorAndIsLookedUpOnce)
         port.CTS();
         EXPECT_EQ(port.STATUS(text), "");
         EXPECT_EQ(text[0], '\0');
-        EXPECT_FALSE(port.failed()) << port.error().view();
+        EXPECT_TRUE(port.reached()) << port.reached().error().view();
     }
     EXPECT_EQ(loader.lookups["STATUS"], 1);
     EXPECT_EQ(fakeport::library().calls, std::vector<std::string>(5, "CTS"));
@@ -165,20 +159,17 @@ TEST_F(BindingTest, StatusFromALibraryThatDidNotLoadIsTheLoadError)
     loader.loadFails = true;
     std::array<char, 64> text{};
     EXPECT_EQ(port.STATUS(text), "");
-    EXPECT_TRUE(port.failed());
-    EXPECT_NE(port.error().view().find("Cannot load the Port library"), std::string_view::npos);
-    port.clearError();
-    loader.loadFails = false;
-    EXPECT_EQ(port.STATUS(text), "COM1 is the fake");
+    EXPECT_FALSE(port.reached());
+    EXPECT_NE(port.reached().error().view().find("Cannot load the Port library"), std::string_view::npos);
 }
 
 TEST(LocaleText, ConvertsThePortSettingsStringToEightBitText)
 {
     std::array<char, 16> converted{};
     converted.fill('x');
-    EXPECT_EQ(portlib::toLocaleText(L"COM1,1200,N,8,1", converted).view(), "");
+    EXPECT_TRUE(portlib::toLocaleText(L"COM1,1200,N,8,1", converted));
     EXPECT_STREQ(converted.data(), "COM1,1200,N,8,1");
-    EXPECT_EQ(portlib::toLocaleText(L"", converted).view(), "");
+    EXPECT_TRUE(portlib::toLocaleText(L"", converted));
     EXPECT_STREQ(converted.data(), "");
 }
 
@@ -186,11 +177,13 @@ TEST(LocaleText, TextTheLocaleCannotRepresentOrThatDoesNotFitGivesAnError)
 {
     std::array<char, 16> converted{};
     // The program runs in the "C" locale here, which has no form for U+05D0.
-    EXPECT_NE(portlib::toLocaleText(L"COM1,\u05D0", converted).view().find("cannot represent"),
-              std::string_view::npos);
+    const portlib::Result<void> unsayable = portlib::toLocaleText(L"COM1,\u05D0", converted);
+    ASSERT_FALSE(unsayable);
+    EXPECT_NE(unsayable.error().view().find("cannot represent"), std::string_view::npos);
     // Room for 15 bytes and the terminating zero.
-    EXPECT_NE(portlib::toLocaleText(L"COM1,1200,N,8,1,", converted).view().find("longer than 15 bytes"),
-              std::string_view::npos);
+    const portlib::Result<void> tooLong = portlib::toLocaleText(L"COM1,1200,N,8,1,", converted);
+    ASSERT_FALSE(tooLong);
+    EXPECT_NE(tooLong.error().view().find("longer than 15 bytes"), std::string_view::npos);
 }
 
 TEST(ErrorText, JoinsItsPartsAndCutsTextBeyondItsCapacityAtACharacter)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ErrorText.h"
+#include "Result.h"
 
 #include <cstddef>
 #include <span>
@@ -102,8 +103,8 @@ std::string fromLocaleText(std::string_view text);
 #endif
 
 // Writes the locale's 8-bit form of `text` into `converted`, zero-terminated
-// (the system's ANSI code page on Windows). Gives the error when a character
-// has no form or the text does not fit; an empty error when it worked.
-ErrorText toLocaleText(std::wstring_view text, std::span<char> converted);
+// (the system's ANSI code page on Windows); the error when a character has
+// no form or the text does not fit.
+Result<void> toLocaleText(std::wstring_view text, std::span<char> converted);
 
 }  // namespace portlib

@@ -56,13 +56,13 @@ std::string fromLocaleText(std::string_view text)
     return utf8;
 }
 
-ErrorText toLocaleText(std::wstring_view text, std::span<char> converted)
+Result<void> toLocaleText(std::wstring_view text, std::span<char> converted)
 {
     std::mbstate_t state{};
     std::size_t length = 0;
     // Each character, then the terminating zero, which also ends any shift
     // state that the encoding keeps.
-    const auto put = [&](wchar_t character) {
+    const auto put = [&](wchar_t character) -> Result<void> {
         std::array<char, MB_LEN_MAX> bytes{};
         const std::size_t size = std::wcrtomb(bytes.data(), character, &state);
         if (size == static_cast<std::size_t>(-1))
@@ -74,10 +74,10 @@ ErrorText toLocaleText(std::wstring_view text, std::span<char> converted)
                              " bytes in the locale's encoding");
         std::copy_n(bytes.begin(), size, converted.begin() + static_cast<std::ptrdiff_t>(length));
         length += size;
-        return ErrorText();
+        return {};
     };
     for (const wchar_t character : text)
-        if (ErrorText error = put(character); !error.empty()) return error;
+        if (Result<void> written = put(character); !written) return written;
     return put(L'\0');
 }
 

@@ -23,7 +23,7 @@ ErrorText fromSystemText(std::wstring_view text)
     return size > 0 ? ErrorText(std::string_view(utf8.data(), static_cast<std::size_t>(size))) : ErrorText();
 }
 
-ErrorText toLocaleText(std::wstring_view text, std::span<char> converted)
+Result<void> toLocaleText(std::wstring_view text, std::span<char> converted)
 {
     if (text.empty()) {
         converted[0] = '\0';
