@@ -1,10 +1,11 @@
 // The text of an error, held in place rather than on the heap. The binding,
-// the handlers and the windows build it and pass it on with no code that can
-// throw, which lets the Windows programs leave the C++ runtime's exception
-// machinery out (see monitor/CMakeLists.txt).
+// the handlers and the windows build it and pass it on, inside a Result
+// (Result.h), with no code that can throw, which lets the Windows programs
+// leave the C++ runtime's exception machinery out (see monitor/CMakeLists.txt).
 #pragma once
 
-#include <algorithm>
+#include "Utf8.h"
+
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -27,9 +28,7 @@ public:
     // facts come first in every message.
     ErrorText& operator+=(std::string_view text)
     {
-        std::size_t length = std::min(text.size(), capacity - size_);
-        if (length < text.size())
-            while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0U) == 0x80U) --length;
+        const std::size_t length = text::wholeCharacters(text, capacity - size_);
         text.copy(text_.data() + size_, length);
         size_ += length;
         text_[size_] = '\0';

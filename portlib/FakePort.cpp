@@ -2,8 +2,7 @@
 
 #include <Port.h>
 
-#include <algorithm>
-#include <cstring>
+#include "Utf8.h"
 
 namespace fakeport {
 namespace {
@@ -36,9 +35,7 @@ std::int16_t PORT_CALL status(char* text, std::int16_t size)
     fake.calls.emplace_back("STATUS");
     if (text == nullptr || size < 1) return 0;
     const std::string& condition = *fake.status;
-    std::size_t length = std::min(condition.size(), static_cast<std::size_t>(size) - 1);
-    if (length < condition.size())
-        while (length > 0 && (static_cast<unsigned char>(condition[length]) & 0xC0U) == 0x80U) --length;
+    const std::size_t length = text::wholeCharacters(condition, static_cast<std::size_t>(size) - 1);
     condition.copy(text, length);
     text[length] = '\0';
     return static_cast<std::int16_t>(length);
