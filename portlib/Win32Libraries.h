@@ -8,7 +8,7 @@
 // current folder and PATH.
 #pragma once
 
-#include "Loader.h"
+#include "Result.h"
 
 #include <windows.h>
 
@@ -42,13 +42,21 @@ void keepCurrentFolderOutOfDllSearch();
 // then in the system folder (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
 // LOAD_LIBRARY_SEARCH_SYSTEM32, else LOAD_WITH_ALTERED_SEARCH_PATH). The
 // module, or an error that names the file tried and why it did not load.
-LoadResult loadBesideProgram(const wchar_t* name, const Win32Calls& calls = systemCalls());
+Result<HMODULE> loadBesideProgram(const wchar_t* name, const Win32Calls& calls = systemCalls());
 
 // `name` from the system folder (LOAD_LIBRARY_SEARCH_SYSTEM32, else its full
 // path there with LOAD_WITH_ALTERED_SEARCH_PATH): for the system DLLs that
 // are not imported, which the ordinary search would look for beside the
 // program first, where anyone who can write to a Downloads folder can plant
-// one. Null with GetLastError() set when it cannot be loaded.
-HMODULE loadFromSystem(const wchar_t* name, const Win32Calls& calls = systemCalls());
+// one. The module, or the file tried and what Windows said.
+Result<HMODULE> loadFromSystem(const wchar_t* name, const Win32Calls& calls = systemCalls());
+
+// The function `name` of a loaded `library`, as a pointer of its own type;
+// null when the library lacks it, as an older Windows' may.
+template <typename Function>
+Function functionIn(HMODULE library, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
 
 }  // namespace portlib

@@ -3,6 +3,7 @@
 // The current folder and PATH, which the ordinary search also tries, are
 // never searched, so that a Port.dll planted in either is never loaded.
 #include "Loader.h"
+#include "SystemMessage.h"
 #include "SystemText.h"
 #include "Win32Libraries.h"
 
@@ -22,7 +23,7 @@ namespace {
 template <typename Function>
 Function kernel32Function(const char* name)
 {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+    return functionIn<Function>(GetModuleHandleW(L"kernel32.dll"), name);
 }
 
 bool kernelHasAddDllDirectory() { return kernel32Function<FARPROC>("AddDllDirectory") != nullptr; }
@@ -99,23 +100,17 @@ HMODULE loadByFullPath(const Win32Calls& calls, const wchar_t* path, DWORD flags
 ErrorText systemMessage(DWORD code, std::wstring_view file = L"the file")
 {
     std::array<wchar_t, ErrorText::capacity> message{};
-    auto length =
-        static_cast<int>(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        message.data(), static_cast<DWORD>(message.size()), nullptr));
-    while (length > 0 && (message[length - 1] == L'\n' || message[length - 1] == L'\r' || message[length - 1] == L' ' ||
-                          message[length - 1] == L'.'))
-        --length;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        message.data(), static_cast<DWORD>(message.size()), nullptr);
     std::array<wchar_t, ErrorText::capacity> filled{};
     std::size_t used = 0;
-    for (int i = 0; i < length && used < filled.size(); ++i) {
-        if (message[i] == L'%' && i + 1 < length && message[i + 1] == L'1') {
-            for (const wchar_t c : file)
-                if (used < filled.size()) filled[used++] = c;
-            ++i;
-        } else {
-            filled[used++] = message[i];
-        }
-    }
+    // Cut where it fills the room, as an ErrorText is.
+    text::fillInserts(text::trimmedMessage(std::wstring_view(message.data(), length)), file,
+                      [&filled, &used](std::wstring_view piece) {
+                          const std::size_t fits = std::min(piece.size(), filled.size() - used);
+                          std::copy_n(piece.data(), fits, filled.data() + used);
+                          used += fits;
+                      });
 
     const ErrorText text = fromSystemText({filled.data(), used});
     return ErrorText(text.empty() ? std::string_view("unknown error") : text.view(), " (error ", code, ")");
@@ -154,28 +149,39 @@ void keepCurrentFolderOutOfDllSearch()
     if (const auto setDllDirectory = kernel32Function<BOOL(WINAPI*)(LPCWSTR)>("SetDllDirectoryW")) setDllDirectory(L"");
 }
 
-LoadResult loadBesideProgram(const wchar_t* name, const Win32Calls& calls)
+Result<HMODULE> loadBesideProgram(const wchar_t* name, const Win32Calls& calls)
 {
     Path path{};
     if (!besideProgram(calls, name, path))
-        return {nullptr, ErrorText("the program's own folder cannot be told: ", systemMessage(GetLastError()))};
+        return ErrorText("the program's own folder cannot be told: ", systemMessage(GetLastError()));
     HMODULE library =
         loadByFullPath(calls, path.data(), LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (library == nullptr) return {nullptr, loadError(calls, path.data(), GetLastError())};
-    return {library, {}};
+    if (library == nullptr) return loadError(calls, path.data(), GetLastError());
+    return library;
 }
 
-HMODULE loadFromSystem(const wchar_t* name, const Win32Calls& calls)
+Result<HMODULE> loadFromSystem(const wchar_t* name, const Win32Calls& calls)
 {
     Path path{};
-    if (!inSystemFolder(calls, name, path)) return nullptr;
-    return loadByFullPath(calls, path.data(), LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!inSystemFolder(calls, name, path))
+        return ErrorText("the system folder cannot be told: ", systemMessage(GetLastError()));
+    HMODULE library = loadByFullPath(calls, path.data(), LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == nullptr) {
+        const DWORD code = GetLastError();
+        return ErrorText(fromSystemText(path.data()), ": ", systemMessage(code, path.data()));
+    }
+    return library;
 }
 
 std::string_view SystemLoader::fileName() const { return "Port.dll"; }
 
 // Never freed: the module stays loaded until the program ends.
-LoadResult SystemLoader::load() { return loadBesideProgram(L"Port.dll"); }
+LoadResult SystemLoader::load()
+{
+    const Result<HMODULE> library = loadBesideProgram(L"Port.dll");
+    if (!library) return {nullptr, library.error()};
+    return {*library, {}};
+}
 
 LoadResult SystemLoader::lookUp(void* library, const char* name)
 {

@@ -107,12 +107,14 @@ protected:
 // for it, may hold another program's Port.dll.
 TEST_P(LoadFromOneFolder, ByTheFullPathWithTheSearchFlagsWhereUnderstood)
 {
-    const portlib::LoadResult loaded = portlib::loadBesideProgram(L"Port.dll", calls);
-    EXPECT_EQ(loaded.address, library);
-    EXPECT_EQ(loaded.error.view(), "");
+    const portlib::Result<HMODULE> loaded = portlib::loadBesideProgram(L"Port.dll", calls);
+    ASSERT_TRUE(loaded) << loaded.error().view();
+    EXPECT_EQ(*loaded, library);
     EXPECT_EQ(fake.loads, GetParam().besideProgram);
     fake.loads.clear();
-    EXPECT_EQ(portlib::loadFromSystem(L"oleacc.dll", calls), library);
+    const portlib::Result<HMODULE> system = portlib::loadFromSystem(L"oleacc.dll", calls);
+    ASSERT_TRUE(system) << system.error().view();
+    EXPECT_EQ(*system, library);
     EXPECT_EQ(fake.loads, GetParam().fromSystem);
 }
 
@@ -139,16 +141,17 @@ struct Failure {
     std::string_view before, after;  // the message around the full path
 };
 
-portlib::LoadResult failedLoad(bool hasAddDllDirectory, DWORD error, bool fileThere)
+// Why Port.dll did not load.
+std::string failedLoad(bool hasAddDllDirectory, DWORD error, bool fileThere)
 {
     fake = FakeWindows{};
     fake.hasAddDllDirectory = hasAddDllDirectory;
     fake.loadError = error;
     fake.fileThere = fileThere;
-    const portlib::LoadResult loaded = portlib::loadBesideProgram(L"Port.dll", calls);
-    EXPECT_EQ(loaded.address, nullptr);
+    const portlib::Result<HMODULE> loaded = portlib::loadBesideProgram(L"Port.dll", calls);
+    EXPECT_FALSE(loaded);
     EXPECT_EQ(fake.loads, std::vector<Load>{hasAddDllDirectory ? besideByFlags : besideAltered});
-    return loaded;
+    return loaded ? std::string() : std::string(loaded.error().view());
 }
 
 const std::string portPathText = "C:\\Users\\Zoë\\Downloads\\vorlan\\Port.dll";
@@ -165,8 +168,8 @@ TEST(LoadFromOneFolder, APortDllThatDoesNotLoadIsNamedWithWhy)
     for (const Failure& failure : failures) {
         for (const bool hasAddDllDirectory : {true, false}) {
             SCOPED_TRACE(failure.what);
-            const portlib::LoadResult loaded = failedLoad(hasAddDllDirectory, failure.error, failure.fileThere);
-            EXPECT_EQ(loaded.error.view(), std::string(failure.before) + portPathText + std::string(failure.after));
+            EXPECT_EQ(failedLoad(hasAddDllDirectory, failure.error, failure.fileThere),
+                      std::string(failure.before) + portPathText + std::string(failure.after));
             EXPECT_EQ(fake.looked, std::vector<std::wstring>{portPath});
         }
     }
@@ -175,11 +178,22 @@ TEST(LoadFromOneFolder, APortDllThatDoesNotLoadIsNamedWithWhy)
 // Any other error: the path, then what Windows said, in its own words.
 TEST(LoadFromOneFolder, APortDllThatDoesNotLoadOtherwiseIsNamedWithWindowsWords)
 {
-    const portlib::LoadResult loaded = failedLoad(true, ERROR_ACCESS_DENIED, true);
-    const std::string_view message = loaded.error.view();
+    const std::string message = failedLoad(true, ERROR_ACCESS_DENIED, true);
     EXPECT_TRUE(message.starts_with(portPathText + ": ")) << message;
     EXPECT_TRUE(message.ends_with(" (error 5)")) << message;
     EXPECT_GT(message.size(), portPathText.size() + 2 + 10) << message;
+}
+
+// A system DLL that does not load: its full path, then what Windows said.
+TEST(LoadFromOneFolder, ASystemDllThatDoesNotLoadIsNamedWithWindowsWords)
+{
+    fake = FakeWindows{};
+    fake.loadError = ERROR_MOD_NOT_FOUND;
+    const portlib::Result<HMODULE> loaded = portlib::loadFromSystem(L"uiautomationcore.dll", calls);
+    ASSERT_FALSE(loaded);
+    const std::string_view message = loaded.error().view();
+    EXPECT_TRUE(message.starts_with("C:\\WINDOWS\\system32\\uiautomationcore.dll: ")) << message;
+    EXPECT_TRUE(message.ends_with(" (error 126)")) << message;
 }
 
 // Windows XP cuts the program's path without a word when it is too long:
@@ -189,10 +203,11 @@ TEST(LoadFromOneFolder, AProgramPathTooLongLoadsNothing)
     fake = FakeWindows{};
     fake.hasAddDllDirectory = false;
     fake.program = L"C:\\" + std::wstring(40000, L'x') + L"\\ostrel1.exe";
-    const portlib::LoadResult loaded = portlib::loadBesideProgram(L"Port.dll", calls);
-    EXPECT_EQ(loaded.address, nullptr);
-    EXPECT_TRUE(loaded.error.view().starts_with("the program's own folder cannot be told: ")) << loaded.error.view();
-    EXPECT_TRUE(loaded.error.view().ends_with(" (error 206)")) << loaded.error.view();
+    const portlib::Result<HMODULE> loaded = portlib::loadBesideProgram(L"Port.dll", calls);
+    ASSERT_FALSE(loaded);
+    const std::string_view message = loaded.error().view();
+    EXPECT_TRUE(message.starts_with("the program's own folder cannot be told: ")) << message;
+    EXPECT_TRUE(message.ends_with(" (error 206)")) << message;
     EXPECT_TRUE(fake.loads.empty());
 }
 
@@ -200,16 +215,16 @@ TEST(LoadFromOneFolder, AProgramPathTooLongLoadsNothing)
 // is the system folder's own.
 TEST(LoadFromSystem, LoadsTheSystemFoldersCopy)
 {
-    HMODULE oleacc = portlib::loadFromSystem(L"oleacc.dll");
-    ASSERT_NE(oleacc, nullptr) << GetLastError();
+    const portlib::Result<HMODULE> oleacc = portlib::loadFromSystem(L"oleacc.dll");
+    ASSERT_TRUE(oleacc) << oleacc.error().view();
     std::wstring loaded(MAX_PATH, L'\0');
-    loaded.resize(GetModuleFileNameW(oleacc, loaded.data(), MAX_PATH));
+    loaded.resize(GetModuleFileNameW(*oleacc, loaded.data(), MAX_PATH));
     std::wstring system(MAX_PATH, L'\0');
     system.resize(GetSystemDirectoryW(system.data(), MAX_PATH));
     EXPECT_EQ(CompareStringOrdinal(loaded.data(), static_cast<int>(system.size()), system.data(),
                                    static_cast<int>(system.size()), TRUE),
               CSTR_EQUAL);
-    FreeLibrary(oleacc);
+    FreeLibrary(*oleacc);
 }
 
 }  // namespace

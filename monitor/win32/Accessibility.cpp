@@ -193,12 +193,6 @@ struct Oleacc {
     decltype(&LresultFromObject) lresultFromObject = nullptr;
 };
 
-template <typename Function>
-Function lookUp(HMODULE library, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
 // Asked on the window's thread only.
 const Oleacc& oleacc()
 {
@@ -206,10 +200,11 @@ const Oleacc& oleacc()
     static Oleacc functions;
     if (!loaded) {
         loaded = true;
-        if (HMODULE library = portlib::loadFromSystem(L"oleacc.dll")) {
+        if (const portlib::Result<HMODULE> library = portlib::loadFromSystem(L"oleacc.dll")) {
             functions.createStdAccessibleObject =
-                lookUp<decltype(&CreateStdAccessibleObject)>(library, "CreateStdAccessibleObject");
-            functions.lresultFromObject = lookUp<decltype(&LresultFromObject)>(library, "LresultFromObject");
+                portlib::functionIn<decltype(&CreateStdAccessibleObject)>(*library, "CreateStdAccessibleObject");
+            functions.lresultFromObject =
+                portlib::functionIn<decltype(&LresultFromObject)>(*library, "LresultFromObject");
         }
     }
     return functions;
@@ -281,11 +276,9 @@ BSTR bstr(std::string_view utf8)
 Notifications notificationsIn(HMODULE module)
 {
     if (module == nullptr) return {};
-    Notifications found{
-        reinterpret_cast<Notifications::HostProvider>(
-            reinterpret_cast<void*>(GetProcAddress(module, "UiaHostProviderFromHwnd"))),
-        reinterpret_cast<Notifications::RaiseNotification>(
-            reinterpret_cast<void*>(GetProcAddress(module, "UiaRaiseNotificationEvent"))),
+    const Notifications found{
+        portlib::functionIn<Notifications::HostProvider>(module, "UiaHostProviderFromHwnd"),
+        portlib::functionIn<Notifications::RaiseNotification>(module, "UiaRaiseNotificationEvent"),
     };
     return found.hostProvider != nullptr && found.raiseNotification != nullptr ? found : Notifications{};
 }
@@ -312,6 +305,9 @@ void announce(HWND control, std::string_view text)
 {
     // From System32 only: never a uiautomationcore.dll planted beside the
     // program or in the current folder.
-    static const Notifications system = notificationsIn(portlib::loadFromSystem(L"uiautomationcore.dll"));
+    static const Notifications system = [] {
+        const portlib::Result<HMODULE> uiautomation = portlib::loadFromSystem(L"uiautomationcore.dll");
+        return uiautomation ? notificationsIn(*uiautomation) : Notifications{};
+    }();
     announce(system, control, text);
 }

@@ -4,6 +4,7 @@
 #include "Announcement.h"
 #include "GrayedBox.h"
 #include "WideText.h"
+#include "Win32Libraries.h"
 
 #include <commctrl.h>
 
@@ -70,8 +71,8 @@ UINT screenDpi()
 UINT dpiOf(HWND window)
 {
     using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    static const auto getDpiForWindow =
+        portlib::functionIn<GetDpiForWindowFunction>(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
     return getDpiForWindow != nullptr ? getDpiForWindow(window) : screenDpi();
 }
 

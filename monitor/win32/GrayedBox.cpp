@@ -10,10 +10,8 @@ bool visualStylesActive()
     // the program.
     using IsAppThemedFunction = BOOL(WINAPI*)();
     static const auto isAppThemed = [] {
-        HMODULE uxtheme = portlib::loadFromSystem(L"uxtheme.dll");
-        return uxtheme != nullptr ? reinterpret_cast<IsAppThemedFunction>(
-                                        reinterpret_cast<void*>(GetProcAddress(uxtheme, "IsAppThemed")))
-                                  : IsAppThemedFunction{};
+        const portlib::Result<HMODULE> uxtheme = portlib::loadFromSystem(L"uxtheme.dll");
+        return uxtheme ? portlib::functionIn<IsAppThemedFunction>(*uxtheme, "IsAppThemed") : nullptr;
     }();
     return isAppThemed != nullptr && isAppThemed() != FALSE;
 }
