@@ -1,5 +1,7 @@
 #include "Design.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <array>
 
@@ -43,9 +45,7 @@ double luminance(Rgb colour)
 // the zero and never splitting a character; the new length.
 std::size_t append(std::span<char> text, std::size_t used, std::string_view part)
 {
-    std::size_t length = std::min(part.size(), text.size() - 1 - used);
-    if (length < part.size())
-        while (length > 0 && (static_cast<unsigned char>(part[length]) & 0xC0U) == 0x80U) --length;
+    const std::size_t length = text::wholeCharacters(part, text.size() - 1 - used);
     part.copy(text.data() + used, length);
     return used + length;
 }
