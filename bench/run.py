@@ -1,9 +1,17 @@
-"""Runs the benchmarks of a build and prints one table. Every figure of the
-monitor stands beside a floor measured in the same run, as a ratio, since
-absolute figures drift on a shared machine: the ratios are the headline,
-with the medians and spreads they come from.
+"""Runs the benchmarks and prints one table. Every figure of the monitor
+stands beside a floor measured in the same run, as a ratio, since absolute
+figures drift on a shared machine: the ratios are the headline, with the
+medians and spreads they come from.
 
-    PYTHONPATH=tests python3 bench/run.py --build build/default [--win32-build build/win32] [--smoke]
+    PYTHONPATH=tests python3 bench/run.py --build build/default --packages build/packages [--win32] [--smoke]
+
+What is measured is what ships: ostrel1 and its loopback plug are unpacked
+from the newest Debian package in --packages into a temporary folder and run
+from there, and with --win32 the Windows programs' and libraries' sizes are
+those of the files that the newest Windows zip holds, unpacked likewise.
+--build gives the bench's own programs: the floors, the tick loops and the
+measuring harness, none of which ships. The table says which file each row
+read.
 
 --smoke shortens every run so that CI sees the table come out; its figures
 mean little.
@@ -20,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import zipfile
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from pathlib import Path
@@ -38,8 +47,50 @@ GOALS = {LABEL_FLOOR: (1.03, 1.01), "gtkterm": (0.45, 0.80), "cutecom": (0.50, 0
 WINDOW = (314, 202)
 # The program measured; every other one is a floor or a peer beside it.
 MONITOR = "ostrel1"
+# What the Debian package holds of it: the program and the plug it runs on.
+DEB_MONITOR = "usr/bin/ostrel1"
+DEB_PLUG = "usr/lib/vorlan/loopback/libPort.so"
+# What the Windows zip holds, under its one folder, named as the zip is.
+WINDOWS_FILES = (("ostrel1.exe", "ostrel1.exe"), ("ostrel2.exe", "ostrel2.exe"),
+                 ("Port.dll, loopback plug", "loopback/Port.dll"), ("Port.dll, serial library", "Port.dll"))
 # The floor that ostrel1 is measured against under weston.
 WAYLAND_FLOOR = LABEL_FLOOR
+
+
+@dataclass
+class Shipped:
+    """A file of a package, unpacked: where it lies now, and its path inside
+    the package."""
+    path: Path
+    member: str
+    package: Path
+
+    def __str__(self):
+        return f"{self.member} in {self.package}"
+
+
+def newest(packages, pattern):
+    """The newest package that matches `pattern`: the one that scripts/package
+    made last, should the folder keep one of an earlier version too."""
+    found = sorted(packages.glob(pattern), key=lambda path: path.stat().st_mtime)
+    if not found:
+        sys.exit(f"no {pattern} in {packages}: scripts/package makes it")
+    return found[-1]
+
+
+def unpacked(package, folder, members):
+    """The files `members` of a Debian package or a zip, unpacked into
+    `folder`."""
+    if package.suffix == ".deb":
+        run(["dpkg-deb", "--extract", package, folder])
+    else:
+        with zipfile.ZipFile(package) as archive:
+            archive.extractall(folder)
+    files = [Shipped(folder / member, member, package) for member in members]
+    for file in files:
+        if not file.path.is_file():
+            sys.exit(f"{package} holds no {file.member}")
+    return files
 
 
 @dataclass
@@ -68,13 +119,15 @@ class Results:
     build: Path
     smoke: bool
     programs: list  # the monitor and what it stands beside, in the order measured
+    sources: dict  # program: the file it ran
+    plug: Shipped  # the Port library that ostrel1 and the ticks ran on
     buses: list
     ticks: dict  # mode: (instructions, allocations) per tick
     startup: Startup
     held: Held
     wayland: Wayland
-    win32_build: Path | None
-    windows_sizes: list  # (name, bytes)
+    windows_zip: Path | None
+    windows_sizes: list  # (name, Shipped, bytes)
 
     def floors(self):
         return [program for program in self.programs if program != MONITOR]
@@ -101,18 +154,25 @@ def spread(values):
 
 
 class Bench:
-    def __init__(self, build, smoke):
-        self.build = build.resolve()
+    def __init__(self, build, monitor, plug, smoke):
         self.smoke = smoke
-        self.env = dict(os.environ, LD_LIBRARY_PATH=str(self.build / "port" / "loopback"))
+        # The plug's folder first: the program and the tick loops load it from there.
+        self.env = dict(os.environ, LD_LIBRARY_PATH=str(plug.path.parent))
         self.env.pop("PORT_LOG", None)  # a logging plug would measure the log
-        bench = self.build / "bench"
+        bench = build.resolve() / "bench"
         # The monitor and its floors, in the order of each interleaved round.
         self.programs = {
-            MONITOR: [str(self.build / "bin" / "ostrel1")],
+            MONITOR: [str(monitor.path)],
             "empty Qt window": [str(bench / "vorlan_empty_window")],
             LABEL_FLOOR: [str(bench / "vorlan_empty_window"), "--label"],
             "Xlib window": [str(bench / "vorlan_xlib_window")],
+        }
+        shown = build / "bench"  # as given, for the table
+        self.sources = {
+            MONITOR: str(monitor),
+            "empty Qt window": f"{shown}/vorlan_empty_window",
+            LABEL_FLOOR: f"{shown}/vorlan_empty_window --label",
+            "Xlib window": f"{shown}/vorlan_xlib_window",
         }
         self.window_bench = bench / "vorlan_bench_window"
         self.tick_bench = bench / "vorlan_bench_tick"
@@ -151,6 +211,7 @@ class Bench:
             f"1\\name=Default\n1\\Device={pty}\n1\\BaudRate=1200\n1\\DataBits=8\n1\\Parity=0\n"
             "1\\StopBits=1\n1\\FlowControl=0\n1\\OpenMode=3\n1\\autoReconnect=true\nsize=1\n")
         self.programs["cutecom"] = ["env", f"XDG_CONFIG_HOME={folder}", "QT_XCB_GL_INTEGRATION=none", cutecom]
+        self.sources["cutecom"] = cutecom
 
     def add_gtkterm(self, folder, pty):
         """gtkterm, the peer a user would otherwise pick, on a pty named by a
@@ -163,6 +224,7 @@ class Bench:
             'font = "Monospace 10"\n')
         self.programs["gtkterm"] = ["env", f"XDG_CONFIG_HOME={folder}", gtkterm, "--port", pty,
                                     "--disable-port-lock"]
+        self.sources["gtkterm"] = gtkterm
 
     def measure(self, env, program, hold=0, idle=0):
         command = [self.window_bench]
@@ -258,45 +320,58 @@ def time_cell(values):
     return f"{median:.1f} [{low:.1f}-{high:.1f}]"
 
 
-def windows_sizes(win32_build):
-    """Stripped sizes of the Windows programs and Port libraries."""
-    files = [("ostrel1.exe", win32_build / "bin" / "ostrel1.exe"), ("ostrel2.exe", win32_build / "bin" / "ostrel2.exe"),
-             ("Port.dll, loopback plug", win32_build / "port" / "loopback" / "Port.dll"),
-             ("Port.dll, serial library", win32_build / "port" / "serial-win32" / "Port.dll")]
-    return [(name, path.stat().st_size) for name, path in files if path.exists()]
+def windows_sizes(zip_file, folder):
+    """The sizes of the Windows programs and Port libraries that the zip holds."""
+    files = unpacked(zip_file, folder, [f"{zip_file.stem}/{member}" for _, member in WINDOWS_FILES])
+    return [(name, file, file.path.stat().st_size) for (name, _), file in zip(WINDOWS_FILES, files)]
 
 
-def measure(build, smoke, win32_build):
-    """Every benchmark of the build, as plain data for report()."""
-    bench = Bench(build, smoke)
-    ticks = bench.tick()
-    master, slave = os.openpty()  # gtkterm's port, open for the whole run
-    try:
-        with tempfile.TemporaryDirectory(prefix="vorlan-bench-") as folder, \
-                XSession(window_manager=False) as x:
-            bench.add_gtkterm(Path(folder), os.ttyname(slave))
-            bench.add_cutecom(Path(folder), os.ttyname(slave))
-            plain = dict(x.env, LD_LIBRARY_PATH=bench.env["LD_LIBRARY_PATH"])
-            plain.pop("PORT_LOG", None)
-            plain.pop("DBUS_SESSION_BUS_ADDRESS", None)
-            bus, address = session_bus(plain)
-            try:
-                envs = {"no bus": plain, "session bus": dict(plain, DBUS_SESSION_BUS_ADDRESS=address)}
-                startup = bench.startup(envs)
-                held = bench.held(envs)
-            finally:
-                bus.stdin.close()
-                bus.wait()
-        wayland = bench.wayland()
-    finally:
-        os.close(master)
-        os.close(slave)
-    return Results(build=build, smoke=smoke, programs=list(bench.programs), buses=list(envs), ticks=ticks,
-                   startup=startup, held=held, wayland=wayland, win32_build=win32_build,
-                   windows_sizes=windows_sizes(win32_build) if win32_build else [])
+def measure(build, packages, smoke, win32):
+    """Every benchmark, as plain data for report(), over the files that the
+    newest packages in `packages` hold."""
+    with tempfile.TemporaryDirectory(prefix="vorlan-bench-") as folder:
+        folder = Path(folder)
+        monitor, plug = unpacked(newest(packages, "vorlan_*.deb"), folder / "deb", [DEB_MONITOR, DEB_PLUG])
+        windows_zip = newest(packages, "Vorlan-*-win32.zip") if win32 else None
+        windows = windows_sizes(windows_zip, folder / "zip") if win32 else []
+        bench = Bench(build, monitor, plug, smoke)
+        ticks = bench.tick()
+        master, slave = os.openpty()  # gtkterm's port, open for the whole run
+        try:
+            with XSession(window_manager=False) as x:
+                bench.add_gtkterm(folder, os.ttyname(slave))
+                bench.add_cutecom(folder, os.ttyname(slave))
+                plain = dict(x.env, LD_LIBRARY_PATH=bench.env["LD_LIBRARY_PATH"])
+                plain.pop("PORT_LOG", None)
+                plain.pop("DBUS_SESSION_BUS_ADDRESS", None)
+                bus, address = session_bus(plain)
+                try:
+                    envs = {"no bus": plain, "session bus": dict(plain, DBUS_SESSION_BUS_ADDRESS=address)}
+                    startup = bench.startup(envs)
+                    held = bench.held(envs)
+                finally:
+                    bus.stdin.close()
+                    bus.wait()
+            wayland = bench.wayland()
+        finally:
+            os.close(master)
+            os.close(slave)
+    return Results(build=build, smoke=smoke, programs=list(bench.programs), sources=bench.sources, plug=plug,
+                   buses=list(envs), ticks=ticks, startup=startup, held=held, wayland=wayland,
+                   windows_zip=windows_zip, windows_sizes=windows)
 
 
 # The report: the table that measure()'s results make, one section at a time.
+
+def files_section(results):
+    lines = ["Files run: ostrel1 and its plug unpacked from the package into a temporary folder; "
+             "the floors are the bench's own programs; the peers as installed"]
+    for program in results.programs:
+        lines.append(f"{program:<28}{results.sources[program]}")
+        if program == MONITOR:
+            lines.append(f"{'  on the plug':<28}{results.plug}")
+    return lines
+
 
 def startup_ratios_section(results):
     startup, buses = results.startup, results.buses
@@ -389,19 +464,23 @@ def goals_section(results):
 
 
 def windows_section(results):
-    if not results.windows_sizes:
-        return ["Windows programs: not built (scripts/bench --win32)"]
-    lines = [f"Windows programs and libraries, stripped ({results.win32_build})",
-             f"{'':<46}{'bytes':>12}{'goal':>12}{'ratio':>8}"]
-    for name, size in results.windows_sizes:
+    if not results.windows_zip:
+        return ["Windows programs and libraries: not measured (scripts/bench --win32 builds the Windows packages "
+                "and reads the zip)"]
+    lines = [f"Windows programs and libraries as the zip holds them ({results.windows_zip}), unpacked",
+             f"{'':<28}{'bytes':>10}{'goal':>10}{'ratio':>7}  file"]
+    for name, file, size in results.windows_sizes:
         goal = GOAL_EXE_BYTES if name.endswith(".exe") else GOAL_DLL_BYTES
-        lines.append(f"{name:<46}{size:>12}{goal:>12}{size / goal:>8.2f}")
+        lines.append(f"{name:<28}{size:>10}{goal:>10}{size / goal:>7.2f}  {file}")
     return lines
 
 
 def tick_section(results):
     ticks = results.ticks
-    lines = [f"{'':<46} {'unit':<6} {'tick':>12} {'7 calls':>12} {'ratio':>7}"]
+    bench = results.build / "bench"
+    lines = [f"Ticks: {bench / 'vorlan_bench_tick'} (the handler, the 7 calls) and "
+             f"{bench / 'vorlan_bench_window_tick'} (Form1's boxes), on the plug {results.plug}",
+             f"{'':<46} {'unit':<6} {'tick':>12} {'7 calls':>12} {'ratio':>7}"]
     for name, unit, (value, reference), digits in (
             ("Instructions per tick (callgrind)", "instr", (ticks["handler"][0], ticks["bare"][0]), 1),
             ("  the same through Form1's Qt boxes", "instr", (ticks["window"][0], ticks["bare"][0]), 1),
@@ -424,20 +503,21 @@ FLOORS_NOTE = (
 
 def report(results):
     """The table, as lines, sections apart."""
-    lines = [f"Vorlan benchmarks ({results.build}{', smoke run' if results.smoke else ''})"]
-    for section in (startup_ratios_section, startup_times_section, wayland_section, held_section, goals_section,
-                    windows_section, tick_section):
+    lines = [f"Vorlan benchmarks{' (smoke run)' if results.smoke else ''}"]
+    for section in (files_section, startup_ratios_section, startup_times_section, wayland_section, held_section,
+                    goals_section, windows_section, tick_section):
         lines += [""] + section(results)
     return lines + ["", FLOORS_NOTE]
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", type=Path, required=True)
-    parser.add_argument("--win32-build", type=Path)
+    parser.add_argument("--build", type=Path, required=True, help="the build that holds the bench's programs")
+    parser.add_argument("--packages", type=Path, required=True, help="the folder that scripts/package fills")
+    parser.add_argument("--win32", action="store_true", help="also read the Windows zip")
     parser.add_argument("--smoke", action="store_true")
     arguments = parser.parse_args()
-    results = measure(arguments.build, arguments.smoke, arguments.win32_build)
+    results = measure(arguments.build, arguments.packages, arguments.smoke, arguments.win32)
     print("\n".join(report(results)))
 
 
