@@ -1,6 +1,6 @@
 #include "StatusReply.h"
 
-#include "Text.h"
+#include <Utf8.h>
 
 #include <cstring>
 
@@ -13,7 +13,7 @@ std::int16_t writeStatus(std::initializer_list<std::string_view> parts, char* ou
     std::size_t length = 0;
     for (const std::string_view part : parts) {
         // Each part is whole UTF-8 text.
-        const std::size_t taken = wholeCharacters(part, room - length);
+        const std::size_t taken = text::wholeCharacters(part, room - length);
         std::memcpy(out + length, part.data(), taken);
         length += taken;
         if (taken < part.size()) break;

@@ -26,7 +26,7 @@ Text& Text::operator=(const Text& other)
 
 Text& Text::append(std::string_view text)
 {
-    const std::size_t taken = wholeCharacters(text, capacity - size_);
+    const std::size_t taken = text::wholeCharacters(text, capacity - size_);
     if (taken < text.size()) cut_ = true;
     std::memmove(bytes_ + size_, text.data(), taken);
     size_ += taken;

@@ -5,6 +5,8 @@
 // is cut at a UTF-8 character boundary, and the text says that it was cut.
 #pragma once
 
+#include <Utf8.h>
+
 #include <concepts>
 #include <cstddef>
 #include <string_view>
@@ -63,7 +65,6 @@ public:
     bool empty() const { return size_ == 0; }
     // Whether something appended did not fit whole.
     bool cut() const { return cut_; }
-    char back() const { return bytes_[size_ - 1]; }
 
     void clear()
     {
@@ -71,7 +72,6 @@ public:
         cut_ = false;
         bytes_[0] = '\0';
     }
-    void pop_back() { bytes_[--size_] = '\0'; }
 
     std::string_view view() const { return {bytes_, size_}; }
     operator std::string_view() const { return view(); }
@@ -88,16 +88,6 @@ private:
     std::size_t size_ = 0;
     bool cut_ = false;
 };
-
-// The most of `text` that a cut after `count` bytes keeps whole: the cut
-// goes back to the start of the character it would split (a byte 10xxxxxx
-// continues one). Each cut of a UTF-8 text in the Port libraries is made here.
-constexpr std::size_t wholeCharacters(std::string_view text, std::size_t count)
-{
-    if (count >= text.size()) return text.size();
-    while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80) --count;
-    return count;
-}
 
 // The first `count` bytes of `text`, or all of it; and `text` from `at` on,
 // or nothing: string_view's substr() without its range check, which throws.

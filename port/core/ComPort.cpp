@@ -50,7 +50,7 @@ bool ComPort::open(const Text& path, const Settings& settings, const Text& named
     lastAttempt_ = now_();
     if (path.cut()) {
         // Its start is enough to tell which name it was.
-        port_.device = join(head(path, wholeCharacters(path, 64)), "...");
+        port_.device = join(head(path, text::wholeCharacters(path, 64)), "...");
         wanted_.reset();
         setStatus({Condition::CannotOpen, 0, join("the name is longer than ", Text::capacity, " bytes")});
         traceFailure(port_.device, "not opened: the name is too long");
