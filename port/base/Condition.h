@@ -96,19 +96,9 @@ Text clockText(const TimeOfDay& time);
 // there was none).
 Text badSettingsText(const char* given);
 
-// The start of the fact of an InUse status whose holder is a lock file
-// that names no running program (no PID in it, a process that has gone, a
-// link or a FIFO in its place), the file's path following it: "a lock file
-// that names no running program: /run/lock/LCK..ttyUSB0". No program's own
-// fact starts so: the name of a program (/proc/PID/comm) has at most 15 bytes.
-inline constexpr std::string_view unnamedLockFact = "a lock file that names no running program: ";
-
-// "in use by another program", or by the holder that the system names; for
-// a lock file that names no running program (unnamedLockFact), which file
-// it is and that it may be removed.
-Text inUseText(const Status& status);
-
-// "1200 baud, 8N1".
-Text lineSettingsText(const Settings& settings);
+// The fact of an InUse status for `holder`: "minicom (PID 1234)", "PID
+// 1234" or "another program"; for a lock file that names no running
+// program, that fact and the file, which conditionText() tells apart.
+Text holderText(const Holder& holder);
 
 }  // namespace port

@@ -16,11 +16,6 @@ namespace port {
 
 struct Status;
 
-// What Device::read fails with for a line that the device cannot tell for now
-// and has said why in the trace already (a remote port not connected): the
-// line reads unknown, and nothing more is traced.
-inline constexpr ErrorCode unknownState = 0xFFFFFFFF;
-
 enum class Output { DTR, RTS, TXD };
 enum class Input { CTS, DSR, DCD, RI };
 inline constexpr std::size_t inputCount = 4;
@@ -39,7 +34,7 @@ constexpr const char* name(Input line)
 
 // One serial device held open exclusively, in raw mode with the line
 // settings asked for. Requests return at once; a refused one gives the
-// system's error, taken right at the call that refused it.
+// system's error (Error::code), taken right at the call that refused it.
 class Device : public CHeap {
 public:
     Device() = default;
@@ -51,10 +46,12 @@ public:
     virtual ~Device() = default;
 
     // Sets (`on`) or clears DTR or RTS; TXD on holds a break, off ends it.
-    virtual Result<void, ErrorCode> drive(Output line, bool on) = 0;
+    virtual Result<void> drive(Output line, bool on) = 0;
 
-    // The state of one input line: true when it is on.
-    virtual Result<bool, ErrorCode> read(Input line) = 0;
+    // The state of one input line: true when it is on. A line that the
+    // device cannot tell for now, having said why already (a remote port
+    // not connected), fails with Error::alreadyTold.
+    virtual Result<bool> read(Input line) = 0;
 
     // What the device is, for the texts ("this USB CDC device"), when its
     // driver answers for `line` without being able to read it; else null.

@@ -32,21 +32,14 @@ Text namedDevice(const Text& name);
 // (Error::code) that says why there is no device there. Traces nothing.
 Result<Identity> identify(const Text& path);
 
-// Why open() gave no device: the step that failed, for the trace, and the
-// system's error (0 when the device at the path was not the one expected).
-struct OpenFailure {
-    Text step = {};
-    ErrorCode error = 0;
-    // The program that holds the port, such as "minicom (PID 1234)", when
-    // the system tells.
-    Text holder = {};
-};
-
 // Opens `path`, takes it exclusively, saves its settings and applies raw mode
 // with `settings`. When `expected` is given, a device other than that one
 // (the path changed since identify()) is closed again untouched. Nothing is
-// traced.
-Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settings& settings, const Identity* expected);
+// traced. The error tells the step that failed (Error::step, for the
+// trace), the system's error (0 when the device at the path was not the
+// one expected) and, when another program holds the port, who
+// (Error::holder).
+Result<std::unique_ptr<Device>> open(const Text& path, const Settings& settings, const Identity* expected);
 
 // What `error`, from identify() or open() on `path`, means to the person at
 // the machine, with the facts that the platform can add (what is at the

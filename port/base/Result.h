@@ -2,11 +2,12 @@
 // failed. Nothing throws: the Windows libraries are built without exceptions.
 #pragma once
 
-#include <concepts>
-#include <cstdint>
 #include "Text.h"
 
+#include <concepts>
+#include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace port {
@@ -14,31 +15,62 @@ namespace port {
 // errno on Linux, GetLastError() on Windows; 0 is no error on both.
 using ErrorCode = std::uint32_t;
 
-// Why a call failed: the system's error, when it gave one, and the words
-// that say what the code does not (the resolver's reason, what is wrong
-// with a URL, that the server closed the connection).
+// A program that holds a port, as far as the lock files and flock tell.
+struct Holder {
+    int pid = 0;        // 0 when no process could be read
+    Text program = {};  // its name (/proc/PID/comm); empty when unknown
+    Text lock = {};     // what it holds the port by: its lock file, or "flock"
+    // False for a lock file that names no running program: the file holds
+    // the port until someone removes it.
+    bool named = true;
+
+    bool operator==(const Holder&) const = default;
+};
+
+// Why a call failed: each fact that the person at the machine may need, as
+// far as the call knows it.
 struct Error {
+    // The system's error; 0 when it gave none.
     ErrorCode code = 0;
+    // The words that the code does not say (the resolver's reason, what is
+    // wrong with a URL, that the server closed the connection), for the
+    // port's condition and the trace.
     Text what = {};
+    // The step that failed ("tcgetattr", "open (CreateFile)"), for the trace
+    // only: the condition goes by the code.
+    Text step = {};
+    // Who holds the port, when another program does.
+    std::optional<Holder> holder = {};
+    // The device has told why already, in its condition and its trace (a
+    // remote port whose server has not told the lines yet): the caller
+    // tells nothing more. A fact of the error rather than a third value of
+    // every read: to the caller the read failed all the same (the line reads
+    // unknown), and only who tells why differs.
+    bool alreadyTold = false;
 
     bool operator==(const Error&) const = default;
 };
 
-// A value of a Result<T, E>: anything that makes a T, such as a pointer to a
-// derived class, but not the error.
-template <typename U, typename T, typename E>
-concept ValueFor = std::constructible_from<T, U> && !std::same_as<U, E>;
+// The words of a call that found no memory for what it makes.
+inline constexpr const char* outOfMemory = "out of memory";
 
-// A value, or the error `E` that says why there is none. Test it as a bool
+// A value of a Result<T>: anything that makes a T, such as a pointer to a
+// derived class, but not the error; a number or a truth value only as
+// itself, so that no error code can pass for one.
+template <typename U, typename T>
+concept ValueFor =
+    std::constructible_from<T, U> && !std::same_as<U, Error> && (!std::is_arithmetic_v<T> || std::same_as<U, T>);
+
+// A value, or the Error that says why there is none. Test it as a bool
 // before taking the value.
-template <typename T, typename E = Error>
+template <typename T>
 class [[nodiscard]] Result {
 public:
-    template <ValueFor<T, E> U>
+    template <ValueFor<T> U>
     Result(U value) : value_(std::move(value))
     {
     }
-    Result(E error) : error_(std::move(error)) {}
+    Result(Error error) : error_(std::move(error)) {}
 
     explicit operator bool() const { return value_.has_value(); }
     T& operator*() { return *value_; }
@@ -47,25 +79,25 @@ public:
     const T* operator->() const { return &*value_; }
 
     // Why there is no value; meaningless when there is one.
-    const E& error() const { return error_; }
+    const Error& error() const { return error_; }
 
 private:
     std::optional<T> value_;
-    E error_{};
+    Error error_{};
 };
 
 // A call that gives nothing but whether it succeeded.
-template <typename E>
-class [[nodiscard]] Result<void, E> {
+template <>
+class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(E error) : error_(std::move(error)), failed_(true) {}
+    Result(Error error) : error_(std::move(error)), failed_(true) {}
 
     explicit operator bool() const { return !failed_; }
-    const E& error() const { return error_; }
+    const Error& error() const { return error_; }
 
 private:
-    E error_{};
+    Error error_{};
     bool failed_ = false;
 };
 

@@ -58,9 +58,11 @@ std::optional<unsigned> parsePortName(std::string_view name)
     return portNumber;
 }
 
-std::optional<Settings> parseSettings(std::string_view text, std::span<const unsigned> baudRates)
+// The trace says which text it was; the condition says it in its own words.
+Result<Settings> parseSettings(std::string_view text, std::span<const unsigned> baudRates)
 {
-    if (std::count(text.begin(), text.end(), ',') != 4) return std::nullopt;
+    const Error malformed{0, "not of the form COMn,baud,parity,data,stop"};
+    if (std::count(text.begin(), text.end(), ',') != 4) return malformed;
     std::string_view rest = text;
     const auto portNumber = parsePortName(nextField(rest));
     const auto baud = number(nextField(rest), std::numeric_limits<unsigned>::max());
@@ -69,7 +71,7 @@ std::optional<Settings> parseSettings(std::string_view text, std::span<const uns
     const auto stopBits = number(nextField(rest), 2);
     if (!portNumber || !baud || std::find(baudRates.begin(), baudRates.end(), *baud) == baudRates.end() ||
         !parityLetter || !dataBits || *dataBits < 5 || !stopBits || *stopBits < 1)
-        return std::nullopt;
+        return malformed;
     return Settings{*portNumber, *baud, *parityLetter, *dataBits, *stopBits};
 }
 

@@ -5,6 +5,8 @@
 // system's: the caller gives them (platform::baudRates()).
 #pragma once
 
+#include "Result.h"
+
 #include <optional>
 #include <span>
 #include <string_view>
@@ -25,12 +27,12 @@ struct Settings {
 // The highest n accepted in COMn.
 inline constexpr unsigned maxPortNumber = 256;
 
-// Gives the settings, or nothing when the text is not exactly of the form
-// "COMn,baud,parity,data,stop": n from 1 to maxPortNumber, a baud rate that
-// is one of `baudRates`, parity N, E, O, M or S, data bits 5 to 8, stop bits
-// 1 or 2. Letters may be of either case; numbers have no sign, no leading
-// zero and no spaces.
-std::optional<Settings> parseSettings(std::string_view text, std::span<const unsigned> baudRates);
+// Gives the settings, or an error whose `what` says that the text is not
+// exactly of the form "COMn,baud,parity,data,stop": n from 1 to
+// maxPortNumber, a baud rate that is one of `baudRates`, parity N, E, O, M
+// or S, data bits 5 to 8, stop bits 1 or 2. Letters may be of either case;
+// numbers have no sign, no leading zero and no spaces.
+Result<Settings> parseSettings(std::string_view text, std::span<const unsigned> baudRates);
 
 // n of a port name "COMn" (of either case), as parseSettings() reads it;
 // nothing for any other text.

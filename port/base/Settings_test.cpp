@@ -40,7 +40,8 @@ constexpr unsigned rates[] = {110, 1200, 9600, 115200, 4000000};
 
 TEST_P(ParseSettings, GivesTheFieldsOrNothing)
 {
-    EXPECT_EQ(port::parseSettings(GetParam().text, rates), GetParam().expected);
+    const auto parsed = port::parseSettings(GetParam().text, rates);
+    EXPECT_EQ(parsed ? std::optional(*parsed) : std::nullopt, GetParam().expected);
 }
 
 const std::string longDigits(5000, '1');
@@ -116,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(LongAndForeign, ParseSettings, testing::Values(
 TEST(ParseSettings, TakesTheRatesItIsGiven)
 {
     const unsigned odd[] = {1201};
-    EXPECT_EQ(port::parseSettings("COM1,1201,N,8,1", odd), (Settings{1, 1201, Parity::None, 8, 1}));
+    const auto parsed = port::parseSettings("COM1,1201,N,8,1", odd);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed, (Settings{1, 1201, Parity::None, 8, 1}));
     EXPECT_FALSE(port::parseSettings("COM1,1200,N,8,1", odd));
     EXPECT_FALSE(port::parseSettings("COM1,1200,N,8,1", {}));
 }

@@ -130,13 +130,13 @@ bool ComPort::succeeded(Input line, bool on)
     return true;
 }
 
-void ComPort::openFailed(const Text& path, const platform::OpenFailure& failure)
+void ComPort::openFailed(const Text& path, const Error& failure)
 {
-    if (!failure.holder.empty())
-        setStatus({Condition::InUse, 0, failure.holder});
+    if (failure.holder)
+        setStatus({Condition::InUse, 0, holderText(*failure.holder)});
     else
-        setStatus(failure.error != 0 ? platform::problem(path, failure.error) : Status{Condition::OtherDevice});
-    traceFailure(path, failure.step, failure.error);
+        setStatus(failure.code != 0 ? platform::problem(path, failure.code) : Status{Condition::OtherDevice});
+    traceFailure(path, failure.step, failure.code);
 }
 
 const Text& ComPort::statusText()
@@ -217,9 +217,10 @@ void ComPort::tryAgain()
 
 // The texts are put together only when traced, so that a refused request
 // costs no allocation otherwise.
-void ComPort::failed(Output line, bool on, ErrorCode error)
+void ComPort::failed(Output line, bool on, const Error& failure)
 {
     if (!device_) return;
+    const ErrorCode error = failure.code;
     Text path, what;
     if (tracing()) {
         path = wanted_->path;
@@ -229,9 +230,10 @@ void ComPort::failed(Output line, bool on, ErrorCode error)
     if (!what.empty()) traceFailure(path, what, error);
 }
 
-void ComPort::failed(Input line, ErrorCode error)
+void ComPort::failed(Input line, const Error& failure)
 {
-    if (!device_ || error == unknownState) return;
+    if (!device_ || failure.alreadyTold) return;
+    const ErrorCode error = failure.code;
     Text path, what;
     if (tracing()) {
         path = wanted_->path;

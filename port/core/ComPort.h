@@ -65,9 +65,10 @@ public:
     Device* device();
 
     // A request on device() failed with `error`: traces it and, when the
-    // device has vanished, lets it go.
-    void failed(Output line, bool on, ErrorCode error);
-    void failed(Input line, ErrorCode error);
+    // device has vanished, lets it go. A read whose device has told why
+    // already (Error::alreadyTold) changes nothing.
+    void failed(Output line, bool on, const Error& error);
+    void failed(Input line, const Error& error);
 
     // An input was read from device() as `on`: notes the changes of it
     // that the device missed since its last read. Gives whether `on` is the
@@ -87,7 +88,7 @@ private:
     void letGoIfVanished(ErrorCode error);
     // A new condition also ends the failures that repeated in the old one.
     void setStatus(Status status);
-    void openFailed(const Text& path, const platform::OpenFailure& failure);
+    void openFailed(const Text& path, const Error& failure);
 
     Clock::time_point (*now_)();
     std::optional<Wanted> wanted_;   // from OPENCOM to CLOSECOM, or to giving up

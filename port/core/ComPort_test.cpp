@@ -82,8 +82,8 @@ public:
     FakeDevice(const FakeDevice&) = delete;
     FakeDevice& operator=(const FakeDevice&) = delete;
 
-    port::Result<void, ErrorCode> drive(port::Output, bool) override { return {}; }
-    port::Result<bool, ErrorCode> read(port::Input) override { return true; }
+    port::Result<void> drive(port::Output, bool) override { return {}; }
+    port::Result<bool> read(port::Input) override { return true; }
     void abandon() override
     {
         abandoned_ = true;
@@ -120,14 +120,14 @@ Result<Identity> identify(const Text&)
     return *fake.atPath;
 }
 
-Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settings& settings, const Identity* expected)
+Result<std::unique_ptr<Device>> open(const Text& path, const Settings& settings, const Identity* expected)
 {
     fake.expected.push_back(expected != nullptr ? std::optional(*expected) : std::nullopt);
     fake.openedPaths.push_back(path);
     fake.openedBauds.push_back(settings.baud);
     fake.devicesOpenAtLastOpen = fake.devicesOpen;
-    if (!fake.atPath) return OpenFailure{"open", missing};
-    if (!fake.opensSucceed) return OpenFailure{"lock", busy};
+    if (!fake.atPath) return Error{.code = missing, .step = "open"};
+    if (!fake.opensSucceed) return Error{.code = busy, .step = "lock"};
     return std::make_unique<FakeDevice>();
 }
 
@@ -206,7 +206,7 @@ protected:
     void vanish()
     {
         ASSERT_NE(comPort.device(), nullptr);
-        comPort.failed(port::Input::CTS, gone);
+        comPort.failed(port::Input::CTS, port::Error{gone});
     }
 
     // Ticks a second apart, none of which gets a device.
@@ -323,8 +323,8 @@ TEST(MissedChanges, ACountThatWentDownWasResetAndCountsFromZero)
 TEST_F(ConnectionTest, ARefusedRequestKeepsTheDevice)
 {
     port::Device* device = comPort.device();
-    comPort.failed(port::Input::CTS, refused);
-    comPort.failed(port::Output::DTR, true, refused);
+    comPort.failed(port::Input::CTS, port::Error{refused});
+    comPort.failed(port::Output::DTR, true, port::Error{refused});
     EXPECT_EQ(comPort.device(), device);
     EXPECT_EQ(fake.abandoned, 0);
     EXPECT_EQ(fake.openedPaths.size(), 1U);
@@ -511,10 +511,10 @@ TEST_F(ConnectionTest, TracesEachFailedRequestAsOneLine)
 {
     setTracing(true);
     testing::internal::CaptureStderr();
-    comPort.failed(port::Output::DTR, true, refused);
-    comPort.failed(port::Output::TXD, false, refused);
-    comPort.failed(port::Input::RI, gone);
-    comPort.failed(port::Input::CTS, gone);  // no device by now: nothing to say
+    comPort.failed(port::Output::DTR, true, port::Error{refused});
+    comPort.failed(port::Output::TXD, false, port::Error{refused});
+    comPort.failed(port::Input::RI, port::Error{gone});
+    comPort.failed(port::Input::CTS, port::Error{gone});  // no device by now: nothing to say
     port::traceFailure({}, "no device, no reason");
     fake.atPath = adapterB;
     fake.now += 1s;

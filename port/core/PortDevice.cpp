@@ -56,9 +56,7 @@ Result<std::unique_ptr<Device>> openRemote(const Text& url, const Settings& sett
         traceFailure(url, "not a usable URL: " + parsed.error().what);
         return parsed.error();
     }
-    auto device = rfc2217::open(url, *parsed, settings);
-    if (!device) return Error{0, "out of memory"};
-    return device;
+    return rfc2217::open(url, *parsed, settings);
 }
 
 }  // namespace port

@@ -43,11 +43,11 @@ extern "C" {
 // done with it). Malformed settings name no port, so nothing is tried.
 PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
 {
-    const auto settings = text != nullptr ? port::parseSettings(text, port::platform::baudRates()) : std::nullopt;
+    const auto settings = port::parseSettings(text != nullptr ? text : "", port::platform::baudRates());
     if (!settings) {
         comPort.refuse(text);
         const port::Text given = text != nullptr ? port::join('"', text, '"') : port::Text("(null)");
-        port::traceFailure({}, "OPENCOM: settings not of the form COMn,baud,parity,data,stop: " + given);
+        port::traceFailure({}, port::join("OPENCOM: settings ", settings.error().what, ": ", given));
         return 0;
     }
     const port::PortDevice device = port::portDevice(settings->number);

@@ -13,6 +13,8 @@
 #include "Settings.h"
 #include "StatusReply.h"
 
+#include <Utf8.h>
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -32,7 +34,8 @@ struct Plug {
 };
 
 // The settings string of an OPENCOM that they did not open, for STATUS:
-// the caller's copy goes when OPENCOM returns. Long ones are cut.
+// the caller's copy goes when OPENCOM returns. Long ones are cut where a
+// character begins.
 struct Refused {
     bool any = false;
     bool given = false;
@@ -104,11 +107,14 @@ extern "C" {
 PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* settings)
 {
     plug = Plug{};
-    const auto parsed = settings != nullptr ? port::parseSettings(settings, port::platform::baudRates()) : std::nullopt;
-    plug.open = parsed.has_value();
+    const auto parsed = port::parseSettings(settings != nullptr ? settings : "", port::platform::baudRates());
+    plug.open = bool(parsed);
     plug.number = parsed ? parsed->number : 0;
     refused = Refused{!plug.open, settings != nullptr, {}};
-    if (refused.any && settings != nullptr) std::strncpy(refused.text.data(), settings, refused.text.size() - 1);
+    if (refused.any && settings != nullptr) {
+        const std::string_view given(settings);
+        std::memcpy(refused.text.data(), given.data(), text::wholeCharacters(given, refused.text.size() - 1));
+    }
     record({"OPENCOM ", settings != nullptr ? settings : "(null)", plug.open ? " = 1" : " = 0"});
     return plug.open ? 1 : 0;
 }

@@ -47,8 +47,9 @@ public:
 };
 
 // Starts looking up the TCP addresses of `host` (a name or a numeric
-// address) at `port`; null when there is no memory for it.
-std::unique_ptr<Lookup> lookUp(const Text& host, unsigned port);
+// address) at `port`. Fails only when there is no memory for it: a lookup
+// that the system cannot start tells so at finished(), as one that fails.
+Result<std::unique_ptr<Lookup>> lookUp(const Text& host, unsigned port);
 
 // A TCP socket, non-blocking, closed by its destructor.
 class Socket : public CHeap {

@@ -86,7 +86,7 @@ RemoteDevice::~RemoteDevice()
     endRepeats();
 }
 
-Result<void, ErrorCode> RemoteDevice::drive(Output line, bool on)
+Result<void> RemoteDevice::drive(Output line, bool on)
 {
     wanted_[index(line)] = on;
     readSinceSnapshot_ = allInputs;  // the next read starts a new tick
@@ -96,7 +96,7 @@ Result<void, ErrorCode> RemoteDevice::drive(Output line, bool on)
     return {};
 }
 
-Result<bool, ErrorCode> RemoteDevice::read(Input line)
+Result<bool> RemoteDevice::read(Input line)
 {
     advance();
     const unsigned bit = 1U << static_cast<unsigned>(line);
@@ -106,7 +106,8 @@ Result<bool, ErrorCode> RemoteDevice::read(Input line)
         readSinceSnapshot_ = 0;
     }
     readSinceSnapshot_ |= bit;
-    if (!snapshot_) return unknownState;
+    // The condition says why, and the trace has: waiting for the server.
+    if (!snapshot_) return Error{.alreadyTold = true};
     return (*snapshot_ & modemBit(line)) != 0;
 }
 
@@ -170,12 +171,13 @@ void RemoteDevice::startAttempt(Clock::time_point now)
 {
     lastAttempt_ = now;
     retryDelay_ = attemptInterval;
-    lookup_ = net::lookUp(where_.host, where_.port);
-    if (!lookup_) {
-        status_ = {Condition::CannotResolve, 0, "out of memory"};
-        trace("cannot resolve: out of memory");
+    auto lookup = net::lookUp(where_.host, where_.port);
+    if (!lookup) {
+        status_ = {Condition::CannotResolve, 0, lookup.error().what};
+        trace("cannot resolve: " + lookup.error().what);
         return;
     }
+    lookup_ = std::move(*lookup);
     state_ = State::LookingUp;
     progress({Condition::LookingUp, 0, where_.host});
 }

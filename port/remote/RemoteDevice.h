@@ -45,12 +45,12 @@ public:
     RemoteDevice(const RemoteDevice&) = delete;
     RemoteDevice& operator=(const RemoteDevice&) = delete;
 
-    Result<void, ErrorCode> drive(Output line, bool on) override;
+    Result<void> drive(Output line, bool on) override;
 
     // The four reads of one tick give one state, even when the session ends
     // between two of them: a snapshot is taken at the first read after the
     // outputs were driven, or at a read of a line already read from it.
-    Result<bool, ErrorCode> read(Input line) override;
+    Result<bool> read(Input line) override;
 
     void abandon() override;
     const Status* status() const override { return &status_; }

@@ -101,10 +101,11 @@ bool notifiesChangesFromAllOff(std::string_view signature) { return signature.st
 
 bool answersBreakOffAsOn(std::string_view signature) { return signature.starts_with("ser2net"); }
 
-std::unique_ptr<Device> open(const Text& url, const RemoteUrl& where, const Settings& settings,
-                             std::chrono::steady_clock::time_point (*now)())
+Result<std::unique_ptr<Device>> open(const Text& url, const RemoteUrl& where, const Settings& settings,
+                                     std::chrono::steady_clock::time_point (*now)())
 {
-    return std::make_unique<RemoteDevice>(url, where, settings, now);
+    if (auto device = std::make_unique<RemoteDevice>(url, where, settings, now)) return device;
+    return Error{0, outOfMemory};
 }
 
 }  // namespace port::rfc2217

@@ -123,8 +123,9 @@ bool answersBreakOffAsOn(std::string_view signature);
 
 // The remote port at `url` (the text, kept for the trace) with `settings`.
 // The connection is started, not made: the device reads unknown inputs
-// until the server has told their state. Null when there is no memory for it.
-std::unique_ptr<Device> open(const Text& url, const RemoteUrl& where, const Settings& settings,
-                             std::chrono::steady_clock::time_point (*now)() = platform::now);
+// until the server has told their state. Fails only when there is no memory
+// for it.
+Result<std::unique_ptr<Device>> open(const Text& url, const RemoteUrl& where, const Settings& settings,
+                                     std::chrono::steady_clock::time_point (*now)() = platform::now);
 
 }  // namespace port::rfc2217

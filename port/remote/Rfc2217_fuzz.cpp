@@ -95,16 +95,33 @@ public:
     }
 };
 
-// Checks each event of what the client sent.
+// Checks each event of what the client sent, and encodes it again: what
+// the client sent must be exactly its commands, with no data byte among
+// them nor anything else that the parser drops.
 class ClientRules final : public port::telnet::Parser::Handler {
 public:
     void handle(const port::telnet::Event& event) override
     {
         using Kind = port::telnet::Event::Kind;
+        using namespace port::telnet;
         check(event.kind != Kind::BadSubnegotiation && event.kind != Kind::TooLong);
-        if (event.kind == Kind::Subnegotiation)
+        Message message;
+        switch (event.kind) {
+        case Kind::Will: message = negotiation(WILL, event.option); break;
+        case Kind::Wont: message = negotiation(WONT, event.option); break;
+        case Kind::Do: message = negotiation(DO, event.option); break;
+        case Kind::Dont: message = negotiation(DONT, event.option); break;
+        case Kind::Subnegotiation:
             check(!event.payload.empty() && event.payload[0] == port::rfc2217::comPortOption);
+            message = subnegotiation(event.option, std::span<const std::uint8_t>(event.payload).subspan(1));
+            break;
+        case Kind::BadSubnegotiation:
+        case Kind::TooLong: break;
+        }
+        encoded.insert(encoded.end(), message.begin(), message.end());
     }
+
+    std::vector<std::uint8_t> encoded;
 };
 
 Clock::time_point scriptedNow() { return server.now; }
@@ -124,7 +141,7 @@ void tick(port::Device& device, std::uint8_t outputs)
 
 namespace port::net {
 
-std::unique_ptr<Lookup> lookUp(const Text&, unsigned) { return std::make_unique<ScriptedLookup>(); }
+Result<std::unique_ptr<Lookup>> lookUp(const Text&, unsigned) { return std::make_unique<ScriptedLookup>(); }
 
 Result<std::unique_ptr<Socket>> connect(const Address&)
 {
@@ -149,8 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     server = Server{};
     Script script{data, data + size};
     const port::Settings settings{1, 2400, port::Parity::Even, 7, 2};
-    auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, scriptedNow);
-    check(device != nullptr);
+    auto opened = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, scriptedNow);
+    check(bool(opened));
+    auto device = std::move(*opened);
     while (!script.done()) {
         switch (script.byte() % 9) {
         case 0: {  // the server sends a piece
@@ -176,6 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     port::telnet::Parser parser;
     ClientRules rules;
     parser.feed(server.received, rules);
-    check(parser.dataBytes() == 0);
+    check(rules.encoded == server.received);
     return 0;
 }

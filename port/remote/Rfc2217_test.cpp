@@ -134,7 +134,7 @@ private:
 
 namespace port::net {
 
-std::unique_ptr<Lookup> lookUp(const Text&, unsigned)
+Result<std::unique_ptr<Lookup>> lookUp(const Text&, unsigned)
 {
     ++server.lookups;
     return std::make_unique<FakeLookup>();
@@ -157,6 +157,14 @@ namespace {
 
 const port::Settings settings{1, 2400, port::Parity::Even, 7, 2};
 
+// The remote port of the tests, at rfc2217://h:1.
+std::unique_ptr<port::Device> openDevice()
+{
+    auto opened = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+    EXPECT_TRUE(opened) << "no memory";
+    return opened ? std::move(*opened) : nullptr;
+}
+
 // One caller tick as the programs make it: the four inputs, then the outputs.
 std::vector<int> tick(port::Device& device)
 {
@@ -175,7 +183,7 @@ protected:
 
     std::unique_ptr<port::Device> connected(std::uint8_t inputs)
     {
-        auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+        auto device = openDevice();
         server.agree();
         server.notify(inputs);
         tick(*device);
@@ -219,7 +227,7 @@ TEST_F(RemoteDeviceTest, TheFourReadsOfOneTickGiveOneStateWhenTheSessionEndsBetw
 
 TEST_F(RemoteDeviceTest, AServerThatNeverAgreesIsLetGoAfterTheNegotiationLimit)
 {
-    auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+    auto device = openDevice();
     // Connected at the first tick, 100 ms after the open.
     run(*device, port::rfc2217::negotiationLimit);
     EXPECT_TRUE(server.open);
@@ -297,7 +305,7 @@ TEST_F(RemoteDeviceTest, AServerThatReadsNothingIsLetGoWhenTheQueueIsFull)
 
 TEST_F(RemoteDeviceTest, AttemptsComeAtMostEvery900MsHoweverOftenTheCallsCome)
 {
-    auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+    auto device = openDevice();
     server.closed = true;  // every connection is closed at once
     run(*device, 9s, 10ms);
     EXPECT_GE(server.lookups, 9);
@@ -315,7 +323,7 @@ TEST_F(RemoteDeviceTest, SredirdsSilenceAtTheStartMeansAllOffAndAnotherServersDo
                                       std::pair{std::string("ser2net 4.3"), 2}}) {
         SCOPED_TRACE(text);
         server = FakeServer{};
-        auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+        auto device = openDevice();
         server.agree();
         server.say(signature(text));
         EXPECT_EQ(run(*device, 500ms), (std::vector<int>{2, 2, 2, 2}));
@@ -340,7 +348,7 @@ TEST_F(RemoteDeviceTest, AFailureThatRepeatsStaysTheConditionThroughEachAttempt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server = FakeServer{};
-        auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+        auto device = openDevice();
         int attempts = 0;
         int changes = 0;
         std::optional<port::Status> last;
@@ -368,7 +376,7 @@ TEST_F(RemoteDeviceTest, AFailureThatRepeatsStaysTheConditionThroughEachAttempt)
 
 TEST_F(RemoteDeviceTest, WhatTheServerSaysBeforeItClosesIsTheReason)
 {
-    auto device = port::rfc2217::open("rfc2217://h:1", {"h", 1}, settings, fakeNow);
+    auto device = openDevice();
     const std::string words = "Port already in use\r\n";
     server.say({IAC, WILL, 3});
     server.say(Bytes(words.begin(), words.end()));

@@ -96,6 +96,12 @@ private:
     Text failure_;
 };
 
+Result<std::unique_ptr<Lookup>> failedLookup(const Text& problem)
+{
+    if (auto lookup = std::make_unique<ThreadLookup>(problem)) return lookup;
+    return Error{0, outOfMemory};
+}
+
 ErrorCode lastError() { return static_cast<ErrorCode>(WSAGetLastError()); }
 
 class TcpSocket final : public Socket {
@@ -152,10 +158,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Lookup> lookUp(const Text& host, unsigned port)
+// A lookup that the system cannot start is one that fails: finished() tells why.
+Result<std::unique_ptr<Lookup>> lookUp(const Text& host, unsigned port)
 {
     auto* shared = new Shared;
-    if (shared == nullptr) return nullptr;
+    if (shared == nullptr) return Error{0, outOfMemory};
     shared->host = host;
     shared->service = join(port);
     // The thread holds this DLL loaded until it ends, so that unloading the
@@ -164,19 +171,19 @@ std::unique_ptr<Lookup> lookUp(const Text& host, unsigned port)
                             &shared->module)) {
         const ErrorCode error = GetLastError();
         delete shared;
-        return std::make_unique<ThreadLookup>("GetModuleHandleEx: " + platform::reason(error));
+        return failedLookup("GetModuleHandleEx: " + platform::reason(error));
     }
     const HANDLE thread = CreateThread(nullptr, 0, resolve, shared, 0, nullptr);
     if (thread == nullptr) {
         const ErrorCode error = GetLastError();
         FreeLibrary(shared->module);
         delete shared;
-        return std::make_unique<ThreadLookup>("CreateThread: " + platform::reason(error));
+        return failedLookup("CreateThread: " + platform::reason(error));
     }
     CloseHandle(thread);
-    auto lookup = std::make_unique<ThreadLookup>(shared);
-    if (!lookup) letGo(shared);  // the thread lets go of the rest
-    return lookup;
+    if (auto lookup = std::make_unique<ThreadLookup>(shared)) return lookup;
+    letGo(shared);  // the thread lets go of the rest
+    return Error{0, outOfMemory};
 }
 
 Result<std::unique_ptr<Socket>> connect(const Address& address)

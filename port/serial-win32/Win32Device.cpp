@@ -112,16 +112,16 @@ public:
     CommDevice(const CommDevice&) = delete;
     CommDevice& operator=(const CommDevice&) = delete;
 
-    port::Result<void, port::ErrorCode> drive(port::Output line, bool on) override
+    port::Result<void> drive(port::Output line, bool on) override
     {
-        if (!EscapeCommFunction(handle_, escapeFunction(line, on))) return port::ErrorCode{GetLastError()};
+        if (!EscapeCommFunction(handle_, escapeFunction(line, on))) return port::Error{GetLastError()};
         return {};
     }
 
-    port::Result<bool, port::ErrorCode> read(port::Input line) override
+    port::Result<bool> read(port::Input line) override
     {
         DWORD status = 0;
-        if (!GetCommModemStatus(handle_, &status)) return port::ErrorCode{GetLastError()};
+        if (!GetCommModemStatus(handle_, &status)) return port::Error{GetLastError()};
         return (status & statusBit(line)) != 0;
     }
 
@@ -222,15 +222,15 @@ Text namedDevice(const Text& name) { return parsePortName(name) ? "\\\\.\\" + na
 // adapter's number), so whatever has that name is the port's own device.
 Result<Identity> identify(const Text&) { return Identity{}; }
 
-Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settings& settings, const Identity*)
+Result<std::unique_ptr<Device>> open(const Text& path, const Settings& settings, const Identity*)
 {
     // No sharing: a second program, or a second open, is refused.
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return OpenFailure{"open (CreateFile)", GetLastError()};
+    if (handle == INVALID_HANDLE_VALUE) return Error{.code = GetLastError(), .step = "open (CreateFile)"};
     const auto fail = [&](std::string_view step, DWORD error) {
         CloseHandle(handle);
-        return OpenFailure{step, error};
+        return Error{.code = error, .step = Text(step)};
     };
     DCB saved{};
     saved.DCBlength = sizeof saved;

@@ -107,7 +107,7 @@ public:
     TermiosDevice(const TermiosDevice&) = delete;
     TermiosDevice& operator=(const TermiosDevice&) = delete;
 
-    port::Result<void, port::ErrorCode> drive(port::Output line, bool on) override
+    port::Result<void> drive(port::Output line, bool on) override
     {
         int result = 0;
         if (line == port::Output::TXD) {
@@ -116,14 +116,14 @@ public:
             const int bit = modemBit(line);
             result = ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
         }
-        if (result != 0) return lastError();
+        if (result != 0) return port::Error{lastError()};
         return {};
     }
 
-    port::Result<bool, port::ErrorCode> read(port::Input line) override
+    port::Result<bool> read(port::Input line) override
     {
         int lines = 0;
-        if (ioctl(fd_, TIOCMGET, &lines) != 0) return lastError();
+        if (ioctl(fd_, TIOCMGET, &lines) != 0) return port::Error{lastError()};
         return (lines & modemBit(line)) != 0;
     }
 
@@ -221,6 +221,93 @@ std::string groupThatMayOpen(const std::string& path)
     return std::to_string(status.st_gid);
 }
 
+// Why open() failed at `step`, for the trace.
+port::Error failedAt(std::string_view step, port::ErrorCode code) { return {.code = code, .step = port::Text(step)}; }
+
+// What must be neither locked nor set up, by what stat says of it: anything
+// but a character device, and a number that leads to another terminal
+// (terminalAlias).
+port::Result<void> refuseNonSerial(const struct stat& status)
+{
+    if (!S_ISCHR(status.st_mode))
+        return failedAt("refused: not a character device", S_ISDIR(status.st_mode) ? EISDIR : ENOTTY);
+    if (const char* alias = terminalAlias(status.st_rdev); alias != nullptr)
+        return failedAt(port::join("refused: not a serial port but ", alias), ENOTTY);
+    return {};
+}
+
+// The device's UUCP lock files, which minicom honours; else who holds them.
+port::Result<void> takeLockFiles(LockFiles& locks, const std::string& path)
+{
+    const auto taken = locks.take(path);
+    if (taken) return {};
+    port::Error error = taken.error();
+    const port::Holder& holder = *error.holder;
+    const port::Text who = port::holderText(holder);
+    // Such a lock's fact names the file already.
+    error.step = holder.named ? port::join("in use by ", who, " (", holder.lock, ")") : port::join("refused: ", who);
+    return error;
+}
+
+// The open device for this process alone: flock (picocom, tio), and on a
+// real device TIOCEXCL, which the last close clears. A pseudo-terminal is
+// held by the locks alone: its TIOCEXCL belongs to the terminal and outlives
+// a killed holder while the master stays open, refusing every later
+// non-root open.
+port::Result<void> takeExclusively(int fd, const std::string& path, const LockFiles& locks, bool exclusive)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return failedAt("flock", lastError());
+        auto holder = lockHolder(path);
+        if (!holder) return failedAt("in use by another program (flock)", EWOULDBLOCK);
+        return port::Error{.step = port::join("in use by ", port::holderText(*holder), " (flock)"),
+                           .holder = std::move(*holder)};
+    }
+    // Only root gets this far past another's TIOCEXCL. It is another
+    // program's that holds the device open, unless a holder of ours was
+    // killed and left its stale lock: then the port is taken back.
+    if (int taken = 0; ioctl(fd, TIOCGEXCL, &taken) == 0 && taken != 0) {
+        if (!locks.removedStale()) return failedAt("in use by another program (TIOCEXCL)", EBUSY);
+        ioctl(fd, TIOCNXCL);
+    }
+    if (exclusive && ioctl(fd, TIOCEXCL) != 0) return failedAt("TIOCEXCL", lastError());
+    return {};
+}
+
+port::Result<void> applyRaw(int fd, const termios& saved, const port::Settings& settings, speed_t speed)
+{
+    termios raw = saved;
+    makeRaw(raw, settings);
+    if (cfsetispeed(&raw, speed) != 0 || cfsetospeed(&raw, speed) != 0 || tcsetattr(fd, TCSANOW, &raw) != 0)
+        return failedAt("tcsetattr", lastError());
+    return {};
+}
+
+// The device opened at `path` as `fd`, looked at again (it may have changed
+// since the look before the open), taken and set up. On failure `fd` is the
+// caller's to close, before it lets go of `locks`.
+port::Result<std::unique_ptr<port::Device>> setUp(int fd, const port::Text& path, const port::Settings& settings,
+                                                  speed_t speed, const port::Identity* expected, LockFiles& locks)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return failedAt("fstat", lastError());
+    if (const auto refused = refuseNonSerial(status); !refused) return refused.error();
+    if (expected != nullptr && identityOf(status) != *expected)
+        return failedAt("refused: another device came to the path while it was opened", 0);
+    termios saved{};
+    if (tcgetattr(fd, &saved) != 0) return failedAt("tcgetattr (not a terminal?)", lastError());
+    const bool exclusive = !pseudoTerminal(status.st_rdev);
+    if (const auto taken = takeExclusively(fd, std::string(path), locks, exclusive); !taken) return taken.error();
+    if (const auto raw = applyRaw(fd, saved, settings, speed); !raw) {
+        if (exclusive) ioctl(fd, TIOCNXCL);
+        return raw.error();
+    }
+    const std::string driver = driverOf("/sys", major(status.st_rdev), minor(status.st_rdev));
+    auto device = std::make_unique<TermiosDevice>(fd, std::string(path), saved, std::move(locks), exclusive, driver);
+    if (!device) return failedAt("no memory for the device", ENOMEM);
+    return device;
+}
+
 }  // namespace
 
 std::string devicePath(unsigned number) { return "/dev/ttyS" + std::to_string(number - 1); }
@@ -274,77 +361,26 @@ Result<Identity> identify(const Text& path)
 }
 
 // Opens without making the device the controlling terminal and without
-// waiting for carrier, and takes it for itself: its UUCP lock files (which
-// minicom honours), flock (picocom, tio), and on a real device TIOCEXCL,
-// which the last close clears. A pseudo-terminal is held by the locks alone:
-// its TIOCEXCL belongs to the terminal and outlives a killed holder while
-// the master stays open, refusing every later non-root open. Refuses
-// anything but a character device, so that no regular file is ever locked,
-// and a number that leads to another terminal (terminalAlias), by its
-// number from stat, before it is locked or opened.
-Result<std::unique_ptr<Device>, OpenFailure> open(const Text& path, const Settings& settings, const Identity* expected)
+// waiting for carrier, and takes it for itself: its lock files, flock and
+// TIOCEXCL (takeExclusively). Refuses anything but a character device, so
+// that no regular file is ever locked, and a number that leads to another
+// terminal, by its number from stat, before it is locked or opened.
+Result<std::unique_ptr<Device>> open(const Text& path, const Settings& settings, const Identity* expected)
 {
     const auto speed = serial::termiosSpeed(settings.baud);
-    if (!speed) return OpenFailure{join("termios has no speed ", settings.baud), EINVAL};
-    // Before any lock is written for it.
+    if (!speed) return serial::failedAt(join("termios has no speed ", settings.baud), EINVAL);
     struct stat found {};
-    if (stat(path.c_str(), &found) != 0) return OpenFailure{"open", serial::lastError()};
-    if (!S_ISCHR(found.st_mode))
-        return OpenFailure{"refused: not a character device", ErrorCode(S_ISDIR(found.st_mode) ? EISDIR : ENOTTY)};
-    if (const char* alias = serial::terminalAlias(found.st_rdev); alias != nullptr)
-        return OpenFailure{join("refused: not a serial port but ", alias), ENOTTY};
+    if (stat(path.c_str(), &found) != 0) return serial::failedAt("open", serial::lastError());
+    if (const auto refused = serial::refuseNonSerial(found); !refused) return refused.error();
     serial::LockFiles locks;
-    if (const auto taken = locks.take(std::string(path)); !taken) {
-        const Text who(serial::holderText(taken.error()));
-        // Such a lock's fact names the file already.
-        if (!taken.error().named) return OpenFailure{join("refused: ", who), 0, who};
-        return OpenFailure{join("in use by ", who, " (", taken.error().lock, ")"), 0, who};
-    }
+    if (const auto taken = serial::takeLockFiles(locks, std::string(path)); !taken) return taken.error();
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const ErrorCode error = serial::lastError();
-        return OpenFailure{error == EBUSY ? "open: in use by another program (TIOCEXCL)" : "open", error};
+        return serial::failedAt(error == EBUSY ? "open: in use by another program (TIOCEXCL)" : "open", error);
     }
-    const auto fail = [&](std::string_view step, ErrorCode error, const Text& holder = {}) {
-        ::close(fd);
-        return OpenFailure{step, error, holder};
-    };
-    struct stat status {};
-    if (fstat(fd, &status) != 0) return fail("fstat", serial::lastError());
-    if (!S_ISCHR(status.st_mode)) return fail("refused: not a character device", ENOTTY);
-    if (const char* alias = serial::terminalAlias(status.st_rdev); alias != nullptr)
-        return fail(join("refused: not a serial port but ", alias), ENOTTY);
-    if (expected != nullptr && serial::identityOf(status) != *expected)
-        return fail("refused: another device came to the path while it was opened", 0);
-    termios saved{};
-    if (tcgetattr(fd, &saved) != 0) return fail("tcgetattr (not a terminal?)", serial::lastError());
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return fail("flock", serial::lastError());
-        const auto holder = serial::lockHolder(std::string(path));
-        if (!holder) return fail("in use by another program (flock)", EWOULDBLOCK);
-        const Text who(serial::holderText(*holder));
-        return fail(join("in use by ", who, " (flock)"), 0, who);
-    }
-    // Only root gets this far past another's TIOCEXCL. It is another
-    // program's that holds the device open, unless a holder of ours was
-    // killed and left its stale lock: then the port is taken back.
-    if (int taken = 0; ioctl(fd, TIOCGEXCL, &taken) == 0 && taken != 0) {
-        if (!locks.removedStale()) return fail("in use by another program (TIOCEXCL)", EBUSY);
-        ioctl(fd, TIOCNXCL);
-    }
-    const bool exclusive = !serial::pseudoTerminal(status.st_rdev);
-    if (exclusive && ioctl(fd, TIOCEXCL) != 0) return fail("TIOCEXCL", serial::lastError());
-    termios raw = saved;
-    serial::makeRaw(raw, settings);
-    if (cfsetispeed(&raw, *speed) != 0 || cfsetospeed(&raw, *speed) != 0 || tcsetattr(fd, TCSANOW, &raw) != 0) {
-        const ErrorCode error = serial::lastError();
-        if (exclusive) ioctl(fd, TIOCNXCL);
-        return fail("tcsetattr", error);
-    }
-    const std::string driver = serial::driverOf("/sys", major(status.st_rdev), minor(status.st_rdev));
-    auto device =
-        std::make_unique<serial::TermiosDevice>(fd, std::string(path), saved, std::move(locks), exclusive, driver);
-    if (!device) return fail("no memory for the device", ENOMEM);
+    auto device = serial::setUp(fd, path, settings, *speed, expected, locks);
+    if (!device) ::close(fd);
     return device;
 }
 

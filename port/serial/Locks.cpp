@@ -1,7 +1,5 @@
 #include "Locks.h"
 
-#include "Condition.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -190,11 +188,12 @@ std::optional<Holder> holderIn(const std::string& file, bool removeStale, bool& 
     const Lock lock = readLock(file);
     switch (lock.kind) {
     case Lock::None: return std::nullopt;
-    case Lock::BeingWritten: return Holder{0, {}, file};
-    case Lock::Unnamed: return Holder{0, {}, file, false};
+    case Lock::BeingWritten: return Holder{0, {}, port::Text(file)};
+    case Lock::Unnamed: return Holder{0, {}, port::Text(file), false};
     case Lock::Pid: break;
     }
-    if (lock.pid != getpid() && alive(lock.pid)) return Holder{lock.pid, programOf(lock.pid), file};
+    if (lock.pid != getpid() && alive(lock.pid))
+        return Holder{lock.pid, port::Text(programOf(lock.pid)), port::Text(file)};
     if (removeStale && removeLock(file, lock)) removed = true;
     return std::nullopt;
 }
@@ -219,7 +218,7 @@ Holder holderAfterAll(const std::string& file)
     bool removed = false;
     if (auto holder = holderIn(file, false, removed)) return *holder;
     const Lock lock = readLock(file);
-    return Holder{0, {}, file, lock.kind != Lock::Pid || lock.pid == getpid()};
+    return Holder{0, {}, port::Text(file), lock.kind != Lock::Pid || lock.pid == getpid()};
 }
 
 // The process other than this one that holds a flock on the device at
@@ -239,19 +238,19 @@ std::optional<Holder> holderByFlock(const std::string& path)
         unsigned long inode = 0;
         if (std::sscanf(file.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) continue;
         if (major == major(status.st_dev) && minor == minor(status.st_dev) && inode == status.st_ino && pid != getpid())
-            return Holder{pid, programOf(pid), "flock"};
+            return Holder{pid, port::Text(programOf(pid)), "flock"};
     }
     return std::nullopt;
 }
 
 // Writes this process's lock file `file` in one step (a file of its own
-// linked to the name), so that no reader sees it half written. EEXIST when
-// another took it first.
-int writeLock(const std::string& folder, const std::string& file)
+// linked to the name), so that no reader sees it half written. Fails with
+// EEXIST when another took it first.
+port::Result<void> writeLock(const std::string& folder, const std::string& file)
 {
     std::string temporary = folder + "/LTMP.XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
+    if (fd < 0) return port::Error{static_cast<port::ErrorCode>(errno)};
     // Ten characters, right-aligned, and a newline: what minicom and lockdev write.
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
@@ -259,18 +258,11 @@ int writeLock(const std::string& folder, const std::string& file)
     close(fd);
     const int error = !written ? EIO : link(temporary.c_str(), file.c_str()) == 0 ? 0 : errno;
     unlink(temporary.c_str());
-    return error;
+    if (error != 0) return port::Error{static_cast<port::ErrorCode>(error)};
+    return {};
 }
 
 }  // namespace
-
-std::string holderText(const Holder& holder)
-{
-    if (!holder.named) return std::string(port::unnamedLockFact) + holder.lock;
-    if (holder.pid == 0) return "another program";
-    const std::string pid = "PID " + std::to_string(holder.pid);
-    return holder.program.empty() ? pid : holder.program + " (" + pid + ")";
-}
 
 std::vector<std::string> lockFileNames(const std::string& path)
 {
@@ -307,23 +299,24 @@ LockFiles& LockFiles::operator=(LockFiles&& other) noexcept
     return *this;
 }
 
-port::Result<void, Holder> LockFiles::take(const std::string& path, const std::vector<std::string>& folders)
+port::Result<void> LockFiles::take(const std::string& path, const std::vector<std::string>& folders)
 {
     release();
     removedStale_ = false;
     const auto names = lockFileNames(path);
-    if (auto found = holderByFile(names, folders, true, removedStale_)) return std::move(*found);
+    if (auto found = holderByFile(names, folders, true, removedStale_)) return port::Error{.holder = std::move(*found)};
     const auto existing = existingFolders(folders);
     if (existing.empty()) return {};
     for (const std::string& name : names) {
         const std::string file = lockFile(existing.front(), name);
-        const int error = writeLock(existing.front(), file);
-        if (error == EEXIST) {
+        const auto written = writeLock(existing.front(), file);
+        if (!written && written.error().code == EEXIST) {
             Holder holder = holderAfterAll(file);
             release();
-            return holder;
+            return port::Error{.holder = std::move(holder)};
         }
-        if (error == 0) held_.push_back(file);
+        // A lock that cannot be written otherwise (no right to) refuses nothing.
+        if (written) held_.push_back(file);
     }
     return {};
 }

@@ -22,23 +22,14 @@ namespace serial {
 // The folders that may hold lock files, in the order they are written to.
 inline const std::vector<std::string> lockFolders{"/run/lock", "/var/lock"};
 
-// A program that holds a device.
-struct Holder {
-    int pid = 0;          // 0 when the lock names no process that could be read
-    std::string program;  // its /proc/PID/comm; empty when unknown
-    std::string lock;     // the lock file, or "flock"
-    // False for a lock file that names no running program: one that holds
-    // no PID (garbage, empty or cut short for longer than a writer takes),
-    // is too large for a lock, is anything but a regular file (a link, a
-    // FIFO), cannot be read, or names a process that has gone and could
-    // not be removed. Such a lock holds the device until someone removes it.
-    bool named = true;
-};
-
-// "minicom (PID 1234)", "PID 1234", or "another program"; for a lock file
-// that names no running program, the fact that says so and names the file
-// (port::unnamedLockFact, which the status text tells apart).
-std::string holderText(const Holder& holder);
+// A program that holds a device is a port::Holder (Result.h), told in words
+// by port::holderText. Its lock file names no running program
+// (Holder::named false) when it holds no PID (garbage, empty or cut short
+// for longer than a writer takes), is too large for a lock, is anything but
+// a regular file (a link, a FIFO), cannot be read, or names a process that
+// has gone and could not be removed. Such a lock holds the device until
+// someone removes it.
+using port::Holder;
 
 // The lock file names the convention gives the device at `path`: under
 // /dev/ the rest of the path with '/' as '_' ("/dev/pts/3": "LCK..pts_3"),
@@ -70,11 +61,11 @@ public:
 
     // Takes the device's lock files in the first folder of `folders` that
     // exists, after removing those whose process has gone. Fails when a
-    // live program holds one, with who it is, and when a lock names no
-    // running program (Holder::named false), which is left where it is. A
-    // folder that cannot be written to (no right to) takes nothing and
-    // refuses nothing more.
-    port::Result<void, Holder> take(const std::string& path, const std::vector<std::string>& folders = lockFolders);
+    // live program holds one, with who it is (Error::holder), and when a
+    // lock names no running program (Holder::named false), which is left
+    // where it is. A folder that cannot be written to (no right to) takes
+    // nothing and refuses nothing more.
+    port::Result<void> take(const std::string& path, const std::vector<std::string>& folders = lockFolders);
 
     // Whether take() removed a lock left by a process that has gone.
     [[nodiscard]] bool removedStale() const { return removedStale_; }

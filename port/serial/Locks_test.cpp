@@ -1,6 +1,8 @@
 // The UUCP-style lock files and the flock holder, in a lock folder of the
 // test's own: what is honoured, what is stale, what is written.
 #include "Locks.h"
+#include "Condition.h"
+#include "TextPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -116,8 +118,9 @@ TEST_F(LockFolder, ALiveHolderRefusesAGoneOneIsRemovedAndAnUnreadableOneRefuses)
         if (c.taken) {
             EXPECT_EQ(serial::lockHolder(device("ttyUSB0"), folders()), std::nullopt);
         } else {
-            EXPECT_EQ(taken.error().pid, c.holderPid);
-            EXPECT_EQ(taken.error().lock, lock("ttyUSB0").string());
+            ASSERT_TRUE(taken.error().holder);
+            EXPECT_EQ(taken.error().holder->pid, c.holderPid);
+            EXPECT_EQ(taken.error().holder->lock, lock("ttyUSB0").string());
             EXPECT_EQ(contents(lock("ttyUSB0")), c.text) << "another's lock was touched";
         }
         locks.release();
@@ -141,8 +144,8 @@ TEST_F(LockFolder, TheHolderOfALockIsNamedByItsProgram)
     std::string init;
     std::getline(std::ifstream("/proc/1/comm"), init);
     EXPECT_EQ(holder->program, init);
-    EXPECT_EQ(serial::holderText(*holder), init + " (PID 1)");
-    EXPECT_EQ(serial::holderText(serial::Holder{}), "another program");
+    EXPECT_EQ(port::holderText(*holder), init + " (PID 1)");
+    EXPECT_EQ(port::holderText(port::Holder{}), "another program");
 }
 
 TEST_F(LockFolder, AFolderThatIsNotThereTakesNothingAndRefusesNothing)

@@ -267,7 +267,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Lookup> lookUp(const Text& host, unsigned port)
+Result<std::unique_ptr<Lookup>> lookUp(const Text& host, unsigned port)
 {
     releaseFinished();
     auto* request = new Request{std::string(host), std::to_string(port), {}, {}};
@@ -285,9 +285,14 @@ std::unique_ptr<Lookup> lookUp(const Text& host, unsigned port)
     const int status = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
     if (status != 0) {
         delete request;
-        return std::make_unique<GaiLookup>(Text(gai_strerror(status)));
+        if (auto failed = std::make_unique<GaiLookup>(Text(gai_strerror(status)))) return failed;
+        return Error{0, outOfMemory};
     }
-    return std::make_unique<GaiLookup>(request);
+    if (auto lookup = std::make_unique<GaiLookup>(request)) return lookup;
+    // Running already: the C library is left its memory, as when a lookup
+    // is given up.
+    abandoned().push_back(request);
+    return Error{0, outOfMemory};
 }
 
 Result<std::unique_ptr<Socket>> connect(const Address& address)

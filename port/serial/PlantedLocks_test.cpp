@@ -5,6 +5,7 @@
 // call that would hang fails the test instead of blocking it.
 #include "Locks.h"
 #include "Condition.h"
+#include "TextPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -107,11 +108,11 @@ std::string initName()
 }
 
 // What the library says of a lock, as one line.
-std::string told(const std::optional<serial::Holder>& holder)
+std::string told(const std::optional<port::Holder>& holder)
 {
     if (!holder) return "nobody";
-    if (!holder->named) return "names nobody: " + holder->lock;
-    return "held by " + serial::holderText(*holder) + ": " + holder->lock;
+    if (!holder->named) return "names nobody: " + std::string(holder->lock);
+    return "held by " + std::string(port::holderText(*holder)) + ": " + std::string(holder->lock);
 }
 
 // Sets a file's times back, so that it is no lock being written.
@@ -271,7 +272,7 @@ TEST_F(PlantedLock, NoneHangsOrFollowsALinkAndEachIsToldForWhatItIs)
         const auto took = bounded([&] {
             serial::LockFiles locks;
             const auto taken = locks.take(device, folders());
-            if (!taken) return "refused, " + told(taken.error());
+            if (!taken) return "refused, " + told(taken.error().holder);
             std::ifstream written(lock);
             long pid = 0;
             written >> pid;
@@ -310,7 +311,8 @@ TEST_F(PlantedLock, TheConditionNamesALockThatNamesNobodyAndSaysItMayBeRemoved)
     const auto taken = locks.take(device, folders());
     ASSERT_FALSE(taken);
     // As LinuxDevice.cpp passes the holder on, and ComPort makes the status.
-    const port::Status status{port::Condition::InUse, 0, port::Text(serial::holderText(taken.error()))};
+    ASSERT_TRUE(taken.error().holder);
+    const port::Status status{port::Condition::InUse, 0, port::holderText(*taken.error().holder)};
     const port::PortName port{1, "/dev/ttyUSB0", {}};
     EXPECT_EQ(port::conditionText(port, port::Settings{}, status),
               "COM1 (/dev/ttyUSB0): a lock file that names no running program holds it: " + lock.string() +
@@ -328,7 +330,7 @@ TEST_F(PlantedLock, AnEmptyLockIsAnotherProgramsWhileItIsWrittenThenNamesNobody)
     auto holder = serial::lockHolder(device, folders());
     ASSERT_TRUE(holder.has_value());
     EXPECT_TRUE(holder->named);
-    EXPECT_EQ(serial::holderText(*holder), "another program");
+    EXPECT_EQ(port::holderText(*holder), "another program");
     // A time ahead is no younger: a planted file cannot be kept fresh so.
     const timespec ahead[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
     utimensat(AT_FDCWD, lock.c_str(), ahead, 0);
@@ -373,7 +375,7 @@ TEST_F(PlantedLock, AStaleLockThatCannotBeRemovedNamesNobody)
         if (stat(shared.c_str(), &status) != 0) return std::string("no user");
         serial::LockFiles locks;
         const auto taken = locks.take(device, {shared.string()});
-        return taken ? std::string("taken") : "refused, " + told(taken.error());
+        return taken ? std::string("taken") : "refused, " + told(taken.error().holder);
     });
     const bool kept = fs::exists(stale);
     fs::remove_all(shared);
