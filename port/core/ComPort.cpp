@@ -1,5 +1,7 @@
 #include "ComPort.h"
 
+#include <Port.h>
+
 #include "PortDevice.h"
 #include "PortsFile.h"
 #include "RemoteUrl.h"
@@ -21,12 +23,12 @@ const char* name(Output line)
 
 }  // namespace
 
-// Half the caller's tick: a timer's jitter never costs an attempt, and the
-// seven calls of one tick never make more than one.
+// Half the caller's tick (its refresh, PORT_REFRESH_MS): a timer's jitter
+// never costs an attempt, and the seven calls of one tick never make more
+// than one.
 bool mayReopen(Clock::time_point now, Clock::time_point lastAttempt)
 {
-    using namespace std::chrono_literals;
-    return now - lastAttempt >= 500ms;
+    return now - lastAttempt >= std::chrono::milliseconds{PORT_REFRESH_MS / 2};
 }
 
 // A pseudo-terminal is taken only while it is the very one found at OPENCOM;

@@ -12,6 +12,8 @@
 // refresh shows what the server knew then.
 #pragma once
 
+#include <Port.h>
+
 #include "Condition.h"
 #include "MissedChanges.h"
 #include "Network.h"
@@ -131,9 +133,10 @@ private:
     Clock::time_point lastProbe_{};
     std::optional<Clock::time_point> unanswered_;  // the first keep-alive since the last answer
     Clock::time_point working_{};                  // the keep-alive's first answer in this session
-    // The caller's refreshes, each begun by a read of a new snapshot.
+    // The caller's refreshes, each begun by a read of a new snapshot; their
+    // period the one that clients keep until the caller's own pace shows.
     Clock::time_point lastRefresh_{};
-    Clock::duration refreshPeriod_ = std::chrono::seconds{1};
+    Clock::duration refreshPeriod_ = std::chrono::milliseconds{PORT_REFRESH_MS};
     bool comPortAccepted_ = false;
     bool acceptedServersOffer_ = false;
     bool answeredOnce_ = false;
