@@ -260,12 +260,23 @@ void RemoteDevice::checkConnect(Clock::time_point now)
     queue(telnet::negotiation(telnet::WILL, comPortOption));
 }
 
+// One call's turn of a connected session: what the server sent, then the
+// deadlines, then what is due to be sent.
 void RemoteDevice::exchange(Clock::time_point now)
 {
     if (const auto sent = socket_->sentLater()) probeSent(*sent);
-    // All that waits is read, within a budget: the data of a busy line
-    // must not hold back the notifications behind it, nor a server that
-    // sends without pause hold the caller.
+    readWhatArrived(now);
+    if (!socket_) return;
+    checkDeadlines(now);
+    if (!socket_) return;
+    sendWhatIsDue(now);
+}
+
+// All that waits is read, within a budget: the data of a busy line must not
+// hold back the notifications behind it, nor a server that sends without
+// pause hold the caller.
+void RemoteDevice::readWhatArrived(Clock::time_point now)
+{
     for (const auto started = now; socket_ && now_() - started < readBudget;) {
         const auto received = socket_->receive(buffer_);
         if (received && *received == 0) break;
@@ -293,9 +304,12 @@ void RemoteDevice::exchange(Clock::time_point now)
         } events(*this, std::min(now, socket_->arrival().value_or(now)));
         parser_.feed(std::span<const std::uint8_t>(buffer_.data(), *received), events);
     }
-    if (!socket_) return;
-    checkDeadlines(now);
-    if (!socket_) return;
+}
+
+// What a server's silence says by now (allOffFrom_), the keep-alive when it
+// is due, and all that is pending.
+void RemoteDevice::sendWhatIsDue(Clock::time_point now)
+{
     if (comPortAccepted_) {
         if (!modemState_ && allOffFrom_ && now >= *allOffFrom_) {
             modemState_ = 0;

@@ -84,6 +84,8 @@ private:
     void waitAfterConnectFailure(ErrorCode error, const Text& fact = {});
     void checkConnect(Clock::time_point now);
     void exchange(Clock::time_point now);
+    void readWhatArrived(Clock::time_point now);
+    void sendWhatIsDue(Clock::time_point now);
     void handle(const telnet::Event& event, Clock::time_point now);
     void tooLong();
     void closedByServer(Clock::time_point now);
