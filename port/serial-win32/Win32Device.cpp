@@ -7,6 +7,7 @@
 #include "Platform.h"
 #include "Trace.h"
 
+#include <SystemMessage.h>
 #include <windows.h>
 
 #include <array>
@@ -255,6 +256,8 @@ Status problem(const Text&, ErrorCode error)
     }
 }
 
+// A port without modem lines answers ERROR_NOT_SUPPORTED: that one refuses a
+// request, the device is still there.
 bool noModemLines(ErrorCode error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
 
 Text shownName(const Text& path)
@@ -265,8 +268,6 @@ Text shownName(const Text& path)
 
 const char* exampleDevice() { return "COM3"; }
 
-// A port without modem lines answers ERROR_NOT_SUPPORTED: that one refuses a
-// request, the device is still there.
 // A COM name is the system's for one adapter already: another adapter at
 // it is another port.
 bool namesOneAdapter(std::string_view) { return false; }
@@ -289,22 +290,22 @@ bool vanished(ErrorCode error)
 // The system's message without its closing full stop, and the code.
 Text reason(ErrorCode error)
 {
-    char* text = nullptr;
+    char* formatted = nullptr;
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string_view message = text != nullptr ? text : "unknown error";
-    while (!message.empty() &&
-           (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
-        message.remove_suffix(1);
+                   error, 0, reinterpret_cast<char*>(&formatted), 0, nullptr);
+    std::string_view message =
+        text::trimmedMessage(std::string_view(formatted != nullptr ? formatted : "unknown error"));
     // A text that names the file as an insert ("%1"): the trace line names
-    // the device already.
+    // the device already. Not text::fillInserts: its substr() brings the
+    // exception runtime into this DLL, and with it imports that Windows XP
+    // lacks.
     Text said;
     for (auto insert = message.find("%1"); insert != std::string_view::npos; insert = message.find("%1")) {
         said.append(head(message, insert)).append("the device");
         message = tail(message, insert + 2);
     }
     said.append(message).append(" (error ").append(error).append(")");
-    LocalFree(text);
+    LocalFree(formatted);
     return said;
 }
 
