@@ -11,7 +11,6 @@ void Parser::feed(std::span<const std::uint8_t> bytes, Handler& handler)
         case State::Data: {
             // A busy line's data is skipped in one go, up to the next IAC.
             const auto command = std::find(at, bytes.end(), IAC);
-            dataBytes_ += static_cast<std::size_t>(command - at);
             heard({at, command});
             if (command == bytes.end()) return;
             at = command;
@@ -35,8 +34,7 @@ void Parser::feed(std::span<const std::uint8_t> bytes, Handler& handler)
 void Parser::command(std::uint8_t byte)
 {
     if (byte == IAC) {
-        ++dataBytes_;  // a doubled IAC is one data byte 255
-        const std::uint8_t data = IAC;
+        const std::uint8_t data = IAC;  // a doubled IAC is one data byte 255
         heard({&data, 1});
         state_ = State::Data;
         return;

@@ -60,8 +60,9 @@ struct Event {
 
 // Reads a byte stream given in pieces of any size; a command cut between
 // pieces is completed by the next piece. Data bytes (the serial line's data)
-// are counted and dropped: the client has no use for them. Commands other
-// than negotiations and subnegotiations (NOP, GA, ...) are dropped too.
+// are dropped but for the last run of them (lastWords()): the client has no
+// use for them. Commands other than negotiations and subnegotiations (NOP,
+// GA, ...) are dropped too.
 class Parser {
 public:
     // What is told each event, in order.
@@ -75,8 +76,6 @@ public:
 
     // Tells `handler` the events completed by `bytes`.
     void feed(std::span<const std::uint8_t> bytes, Handler& handler);
-
-    std::size_t dataBytes() const { return dataBytes_; }
 
     // The latest run of data, its line break left out, when it is a short
     // line of printable ASCII (at most maxLastWords bytes); else empty.
@@ -104,7 +103,6 @@ private:
     Payload sub_;
     bool spoiled_ = false;     // the skipped subnegotiation broke the rules
     std::size_t skipped_ = 0;  // the bytes skipped of a spoiled one
-    std::size_t dataBytes_ = 0;
     InplaceVector<char, maxLastWords> words_;
     bool wordsTooLong_ = false;
 };

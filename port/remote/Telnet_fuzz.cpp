@@ -1,6 +1,7 @@
 // libFuzzer target for the Telnet parser. Besides running clean under the
-// sanitizers, whatever it is fed must give the same events whole or cut in
-// two anywhere, and no subnegotiation longer than the limit.
+// sanitizers, whatever it is fed must give the same events and the same
+// last words whole or cut in two anywhere, and no subnegotiation longer than
+// the limit.
 #include "Telnet.h"
 #include "TelnetEvents.h"
 
@@ -21,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     port::telnet::EventList split;
     pieces.feed(bytes.first(cut), split);
     pieces.feed(bytes.subspan(cut), split);
-    if (split.events != events.events || pieces.dataBytes() != whole.dataBytes()) std::abort();
+    if (split.events != events.events || pieces.lastWords() != whole.lastWords()) std::abort();
     return 0;
 }

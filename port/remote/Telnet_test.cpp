@@ -23,48 +23,41 @@ std::vector<Event> feed(Parser& parser, std::span<const std::uint8_t> bytes)
 
 Bytes bytes(std::span<const std::uint8_t> message) { return {message.begin(), message.end()}; }
 
-std::vector<Event> parseWhole(const Bytes& bytes, std::size_t* data = nullptr)
+std::vector<Event> parseWhole(const Bytes& bytes)
 {
     Parser parser;
-    auto events = feed(parser, bytes);
-    if (data != nullptr) *data = parser.dataBytes();
-    return events;
+    return feed(parser, bytes);
 }
 
 struct Case {
     const char* name;
     Bytes input;
     std::vector<Event> events;
-    std::size_t data;
 };
 
 const Bytes modemStateNotice{IAC, SB, 44, 107, 0x30, IAC, SE};
 
 const std::vector<Case> cases = {
-    {"plain data", {'a', 'b', 'c'}, {}, 3},
-    {"doubled IAC is one data byte", {IAC, IAC, 'x'}, {}, 2},
+    {"plain data", {'a', 'b', 'c'}, {}},
+    {"doubled IAC is one data byte", {IAC, IAC, 'x'}, {}},
     {"negotiations",
      {IAC, WILL, 44, IAC, DO, 44, IAC, WONT, 1, IAC, DONT, 3},
-     {{Kind::Will, 44, {}}, {Kind::Do, 44, {}}, {Kind::Wont, 1, {}}, {Kind::Dont, 3, {}}},
-     0},
-    {"a subnegotiation between data", {'a', IAC, SB, 44, 107, 0x30, IAC, SE, 'b'}, {{Kind::Subnegotiation, 44, {44, 107, 0x30}}}, 2},
-    {"IAC doubled inside a subnegotiation", {IAC, SB, 44, 107, IAC, IAC, IAC, SE}, {{Kind::Subnegotiation, 44, {44, 107, IAC}}}, 0},
-    {"NOP, GA and a stray SE are dropped", {IAC, NOP, IAC, 249, IAC, SE, 'z'}, {}, 1},
-    {"an empty subnegotiation is bad", {IAC, SB, IAC, SE}, {{Kind::BadSubnegotiation, 0, {}}}, 0},
+     {{Kind::Will, 44, {}}, {Kind::Do, 44, {}}, {Kind::Wont, 1, {}}, {Kind::Dont, 3, {}}}},
+    {"a subnegotiation between data", {'a', IAC, SB, 44, 107, 0x30, IAC, SE, 'b'}, {{Kind::Subnegotiation, 44, {44, 107, 0x30}}}},
+    {"IAC doubled inside a subnegotiation", {IAC, SB, 44, 107, IAC, IAC, IAC, SE}, {{Kind::Subnegotiation, 44, {44, 107, IAC}}}},
+    {"NOP, GA and a stray SE are dropped", {IAC, NOP, IAC, 249, IAC, SE, 'z'}, {}},
+    {"an empty subnegotiation is bad", {IAC, SB, IAC, SE}, {{Kind::BadSubnegotiation, 0, {}}}},
     {"IAC then neither IAC nor SE spoils a subnegotiation up to IAC SE",
      {IAC, SB, 44, 107, IAC, WILL, 0x30, IAC, SE, IAC, DO, 44},
-     {{Kind::BadSubnegotiation, 44, {}}, {Kind::Do, 44, {}}},
-     0},
-    {"a subnegotiation left open swallows what follows", {IAC, SB, 44, 107, IAC, DO, 44, 'a'}, {}, 0},
+     {{Kind::BadSubnegotiation, 44, {}}, {Kind::Do, 44, {}}}},
+    {"a subnegotiation left open swallows what follows", {IAC, SB, 44, 107, IAC, DO, 44, 'a'}, {}},
 };
 
-TEST(TelnetParser, GivesTheEventsAndDataOfEachStream)
+TEST(TelnetParser, GivesTheEventsOfEachStream)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::size_t data = 0;
-        EXPECT_EQ(parseWhole(c.input, &data), c.events);
-        EXPECT_EQ(data, c.data);
+        EXPECT_EQ(parseWhole(c.input), c.events);
     }
 }
 
@@ -78,7 +71,6 @@ TEST(TelnetParser, GivesTheSameEventsWhereverTheStreamIsCut)
             parser.feed(std::span(c.input).first(cut), list);
             parser.feed(std::span(c.input).subspan(cut), list);
             EXPECT_EQ(list.events, c.events);
-            EXPECT_EQ(parser.dataBytes(), c.data);
         }
     }
 }
