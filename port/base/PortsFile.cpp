@@ -66,9 +66,8 @@ void report(const PortsFileProblems& problems)
     for (const Text& problem : problems) {
         if (std::find(reported.begin(), reported.end(), problem) != reported.end()) continue;
         (void)reported.try_push_back(problem);
-        std::fputs(join("Port: ", escapeControls(problem), '\n').c_str(), stderr);
+        tellOnStderr(problem);
     }
-    std::fflush(stderr);
 }
 
 PortsFileProblems lastProblems;

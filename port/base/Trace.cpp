@@ -77,6 +77,8 @@ namespace {
 alignas(Repeats) unsigned char repeatsStorage[sizeof(Repeats)];
 Repeats& repeats = *::new (repeatsStorage) Repeats(platform::now);
 
+Text portLine(std::string_view text) { return "Port: " + escapeControls(text); }
+
 void write(const Text& line)
 {
     std::fputs(join(line, '\n').c_str(), stderr);
@@ -92,7 +94,7 @@ void traceFailure(std::string_view device, std::string_view what, ErrorCode erro
     if (!device.empty()) text.append(device).append(": ");
     text.append(what);
     if (error != 0) text.append(": ").append(platform::reason(error));
-    const Text line = "Port: " + escapeControls(text);
+    const Text line = portLine(text);
     if (repeats.first(line)) write(line);
 }
 
@@ -104,5 +106,7 @@ void endRepeatedFailures()
     }
     for (const Text& line : repeats.end()) write(line);
 }
+
+void tellOnStderr(std::string_view text) { write(portLine(text)); }
 
 }  // namespace port

@@ -67,4 +67,10 @@ void traceFailure(std::string_view device, std::string_view what, ErrorCode erro
 // repeated.
 void endRepeatedFailures();
 
+// "Port: TEXT" on stderr, through escapeControls(), whatever PORT_TRACE
+// says: for what the library tells once in the process's life (a ports
+// file's problems). Every line of the library on stderr is written here or
+// by traceFailure().
+void tellOnStderr(std::string_view text);
+
 }  // namespace port
