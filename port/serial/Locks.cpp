@@ -77,9 +77,10 @@ struct Lock {
 };
 
 // The PID of an ASCII lock: spaces, digits, then the end or a space or a
-// newline (after which anything may follow). 0 when it is no ASCII lock,
-// -1 when it is one whose number cannot be a PID ("0", too many digits).
-int asciiPid(const char* bytes, std::size_t size)
+// newline (after which anything may follow); 0, as Holder::pid, when its
+// number cannot be a PID ("0", too many digits). Nothing when it is no
+// ASCII lock.
+std::optional<int> asciiPid(const char* bytes, std::size_t size)
 {
     std::size_t at = 0;
     while (at < size && bytes[at] == ' ') ++at;
@@ -87,9 +88,10 @@ int asciiPid(const char* bytes, std::size_t size)
     std::size_t digits = 0;
     for (; at < size && bytes[at] >= '0' && bytes[at] <= '9'; ++at, ++digits)
         if (digits < 12) pid = pid * 10 + (bytes[at] - '0');
-    if (digits == 0) return 0;
-    if (at < size && bytes[at] != '\n' && bytes[at] != ' ' && bytes[at] != '\r' && bytes[at] != '\t') return 0;
-    return pid > 0 && pid <= highestPid ? static_cast<int>(pid) : -1;
+    if (digits == 0) return std::nullopt;
+    if (at < size && bytes[at] != '\n' && bytes[at] != ' ' && bytes[at] != '\r' && bytes[at] != '\t')
+        return std::nullopt;
+    return pid > 0 && pid <= highestPid ? static_cast<int>(pid) : 0;
 }
 
 // Reads the lock file `file` without following a link, without opening
@@ -118,8 +120,8 @@ Lock readLock(const std::string& file)
     if (size < 0 || static_cast<std::size_t>(size) > lockSize) return {Lock::Unnamed};
     Lock lock{Lock::Unnamed, 0, status.st_dev, status.st_ino};
     const auto length = static_cast<std::size_t>(size);
-    if (const int pid = asciiPid(bytes, length); pid != 0) {
-        if (pid > 0) lock = {Lock::Pid, pid, status.st_dev, status.st_ino};
+    if (const auto pid = asciiPid(bytes, length)) {
+        if (*pid != 0) lock = {Lock::Pid, *pid, status.st_dev, status.st_ino};
         return lock;
     }
     // The binary form: a native int, four bytes that are no ASCII lock (a
