@@ -5,11 +5,13 @@
 // its own.
 #pragma once
 
+#include "Port.h"
 #include "Window.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,6 +47,39 @@ inline constexpr std::string_view title = "Vorlan";
 // Left and top on the screen; width and height of the client area.
 inline constexpr Twips form{1590, 1500, 4710, 3030};
 
+// Timer1 ticks once a refresh, at the period that every Port library is
+// built to be read at.
+inline constexpr std::chrono::milliseconds timerInterval{PORT_REFRESH_MS};
+
+// How often an input box is refreshed, in the words of its description.
+constexpr std::string_view refreshedEvery(std::chrono::milliseconds interval)
+{
+    return interval == std::chrono::seconds{1} ? "every second" : "";
+}
+static_assert(!refreshedEvery(timerInterval).empty(),
+              "the input boxes' descriptions have no words for Timer1's interval");
+
+// An input box's description, made when the program is built so that the
+// table below holds it as it holds its other texts. Text past the room
+// fails the build.
+class InputDescription {
+public:
+    consteval explicit InputDescription(std::string_view line)
+    {
+        const std::string_view parts[] = {"Shows the ", line, " line, refreshed ", refreshedEvery(timerInterval),
+                                          ". Grayed while the line is unknown."};
+        for (std::string_view part : parts)
+            for (char letter : part) text_.at(length_++) = letter;
+    }
+    constexpr operator std::string_view() const { return {text_.data(), length_}; }
+
+private:
+    std::array<char, 96> text_{};
+    std::size_t length_ = 0;
+};
+
+inline constexpr InputDescription showsDcd{"DCD"}, showsDsr{"DSR"}, showsCts{"CTS"}, showsRi{"RI"};
+
 // Frames take no keyboard focus but hold their place in the tab order. An
 // input box only shows its line (a click on it lasts until the next tick),
 // which its description tells a screen reader's user.
@@ -52,14 +87,10 @@ inline constexpr Twips form{1590, 1500, 4710, 3030};
 // clang-format off
 inline constexpr std::array<Control, 9> controls{{
     {"Frame2", Kind::Frame, "Inputs", "", formName, {120, 120, 4455, 1335}, 4, {}},
-    {"Check3", Kind::InputBox, "DCD", "Shows the DCD line, refreshed every second. Grayed while the line is unknown.",
-     "Frame2", {240, 480, 735, 495}, 8, Line::Dcd},
-    {"Check2", Kind::InputBox, "DSR", "Shows the DSR line, refreshed every second. Grayed while the line is unknown.",
-     "Frame2", {1320, 480, 735, 495}, 7, Line::Dsr},
-    {"Check1", Kind::InputBox, "CTS", "Shows the CTS line, refreshed every second. Grayed while the line is unknown.",
-     "Frame2", {2400, 480, 735, 495}, 6, Line::Cts},
-    {"Check4", Kind::InputBox, "RI", "Shows the RI line, refreshed every second. Grayed while the line is unknown.",
-     "Frame2", {3480, 480, 735, 495}, 5, Line::Ri},
+    {"Check3", Kind::InputBox, "DCD", showsDcd, "Frame2", {240, 480, 735, 495}, 8, Line::Dcd},
+    {"Check2", Kind::InputBox, "DSR", showsDsr, "Frame2", {1320, 480, 735, 495}, 7, Line::Dsr},
+    {"Check1", Kind::InputBox, "CTS", showsCts, "Frame2", {2400, 480, 735, 495}, 6, Line::Cts},
+    {"Check4", Kind::InputBox, "RI", showsRi, "Frame2", {3480, 480, 735, 495}, 5, Line::Ri},
     {"Frame1", Kind::Frame, "Outputs", "", formName, {120, 1560, 4455, 1335}, 0, {}},
     {"Check5", Kind::OutputBox, "TXD", "Checked turns the TXD line on, unchecked turns it off.",
      "Frame1", {360, 480, 735, 255}, 1, Line::Txd},
@@ -135,7 +166,5 @@ struct Font {
 
 // The window's font, which every control takes.
 inline constexpr Font font{"MS Sans Serif", 825, 700, 177};
-
-inline constexpr std::chrono::milliseconds timerInterval{1000};
 
 }  // namespace monitor::design

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -86,6 +87,17 @@ TEST(Description, AnUnknownInputLineIsDescribedWithThePortsCondition)
     }
 }
 
+// The words come from Timer1's interval; for the designed one, a screen
+// reader's user hears them as they always were.
+TEST(Description, EachInputBoxTellsItsLineAndHowOftenItIsRefreshed)
+{
+    EXPECT_EQ(design::refreshedEvery(std::chrono::seconds{1}), "every second");
+    for (const Line line : {Line::Dcd, Line::Dsr, Line::Cts, Line::Ri})
+        EXPECT_EQ(design::boxOf(line).description, "Shows the " + std::string(monitor::lineName(line)) +
+                                                       " line, refreshed every second. Grayed while the line is unknown.")
+            << monitor::lineName(line);
+}
+
 TEST(Description, IsCutToItsRoomAtACharacter)
 {
     // 76 bytes of description and ". ", then a two-byte character (U+00E9)
@@ -96,6 +108,26 @@ TEST(Description, IsCutToItsRoomAtACharacter)
     EXPECT_EQ(described.size(), 78U);
     EXPECT_EQ(described.substr(76), ". ");
     EXPECT_EQ(text[78], '\0');
+}
+
+}  // namespace
+
+namespace {
+
+// Every place in the design is a multiple of 15 twips, one pixel at 96 dots
+// per inch; at other DPIs the nearest pixel, half a pixel up.
+TEST(Pixels, AreTheNearestForTheDotsPerInch)
+{
+    const struct {
+        int twips, dpi, pixels;
+    } cases[] = {
+        {4710, 96, 314}, {3030, 96, 202}, {735, 96, 49}, {0, 96, 0},
+        {7, 96, 0},  // under half a pixel
+        {8, 96, 1},
+        {4710, 120, 393}, {3030, 120, 253},  // half a pixel, up
+        {4710, 144, 471}, {735, 192, 98},
+    };
+    for (const auto& c : cases) EXPECT_EQ(design::pixels(c.twips, c.dpi), c.pixels) << c.twips << " at " << c.dpi;
 }
 
 }  // namespace
