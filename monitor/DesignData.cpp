@@ -52,6 +52,9 @@ int main()
                 design::form.top, design::form.width, design::form.height, design::pixels(design::form.left),
                 design::pixels(design::form.top), design::pixels(design::form.width),
                 design::pixels(design::form.height));
+    print("  \"timer\": {\"name\": ");
+    quoted(design::timerName);
+    std::printf(", \"intervalMs\": %d},\n", static_cast<int>(design::timerInterval.count()));
     print("  \"formColour\": ");
     rgb(design::formColour);
     print(",\n  \"inputBoxColour\": ");

@@ -12,14 +12,17 @@ import time
 import unittest
 
 from harness.case import SessionTestCase
+from harness.design import Design
 from harness.xsession import wait_for
 
 BIN = os.environ["VORLAN_BIN"]
 SCRIPTED = os.environ["VORLAN_SCRIPTED"]
 WITHOUT_STATUS = os.environ["VORLAN_SCRIPTED_WITHOUT_STATUS"]
-TITLE = "Vorlan"
-TICK = 1.0
-DCD_BOX = (8 + 16 + 24, 8 + 32 + 16)  # inside Check3, in window coordinates
+DESIGN = Design()
+TITLE = DESIGN.title
+TICK = DESIGN.tick
+# Inside DCD's box, past its check mark, in window coordinates.
+DCD_BOX = (DESIGN.place("DCD")[0] + 24, DESIGN.place("DCD")[1] + 16)
 TOOLTIP_BASE = (255, 255, 220)  # Qt's tooltip colour under the light theme
 DENIED = ("COM1 (/dev/ttyUSB0): cannot open: permission denied. "
           "Add your user to the dialout group and log in again.")

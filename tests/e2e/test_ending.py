@@ -31,6 +31,7 @@ LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 SERIAL = os.environ["VORLAN_SERIAL"]
 WITHOUT = os.environ["VORLAN_LOOPBACKS_WITHOUT"]  # holds without-NAME/libPort.so, stalling-without-DTR/
 STALLING = os.environ["VORLAN_STALLING"]
+TICK = Design().tick
 VERSION = object()  # stdout: "ostrel1 VERSION", the version as this build must say it
 
 
@@ -86,7 +87,7 @@ class EndingTest(LauncherTestCase):
     def start_and_tick(self, library=LOOPBACK, env=None):
         run = self.launcher.start(self, "ostrel1", library, env=env)
         self.launcher.wait_windows(self.x, run)
-        wait_for(lambda: len(tick_blocks(self.calls())) >= 1, 3, "the first tick")
+        wait_for(lambda: len(tick_blocks(self.calls())) >= 1, 3 * TICK, "the first tick")
         return run
 
     def test_a_signal_closes_the_window_and_the_port_once(self):
@@ -169,7 +170,7 @@ class EndingTest(LauncherTestCase):
         area = self.launcher.client_area(self.x, window)
         txd = Design().mark("TXD")
         self.x.click(None, area.left + txd[0], area.top + txd[1])
-        time.sleep(1.2)
+        time.sleep(TICK + 0.2)
         os.kill(run.pid, signal.SIGTERM)
         status, stderr = self.finish(run)
         self.assertEqual(status, 0, stderr)
@@ -231,7 +232,7 @@ class EndingTest(LauncherTestCase):
         self.addCleanup(lambda: run.poll() is None and run.kill())
         self.assertTrue(run.stderr.readline().startswith(b"Port: "))
         run.stderr.close()  # as `| head -1` does
-        time.sleep(2.5)
+        time.sleep(2 * TICK + 0.5)
         self.assertIsNone(run.poll(), f"the program ended with {run.returncode}")
         os.kill(run.pid, signal.SIGTERM)
         self.assertEqual(run.wait(10), 0)

@@ -8,10 +8,12 @@ import unittest
 from pathlib import Path
 
 from harness.case import apart_from_conditions
+from harness.design import Design
 from harness.launchers import LauncherTestCase
 from harness.xsession import wait_for
 
 LIBRARIES = Path(os.environ["VORLAN_LOOPBACKS_WITHOUT"])  # holds without-NAME/libPort.so
+TICK = Design().tick
 
 
 class FaultTest(LauncherTestCase):
@@ -39,7 +41,7 @@ class FaultTest(LauncherTestCase):
     def test_an_entry_point_missing_at_unload_is_reported_as_the_window_closes(self):
         def close_after_a_tick(run):
             window = self.launcher.wait_windows(self.x, run)[0]
-            wait_for(lambda: "RTS 0" in self.calls(), 3, "the first tick")
+            wait_for(lambda: "RTS 0" in self.calls(), 3 * TICK, "the first tick")
             self.launcher.close(self.x, window)
 
         # The message box comes up over the window, which is still closing.

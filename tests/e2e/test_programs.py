@@ -16,7 +16,7 @@ from harness.case import apart_from_conditions
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 WITHOUT_RI = os.environ["VORLAN_LOOPBACK_WITHOUT_RI"]
 DESIGN = Design()
-TICK = 1.0
+TICK = DESIGN.tick
 
 
 class ProgramTest(LauncherTestCase):

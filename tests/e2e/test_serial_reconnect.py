@@ -16,12 +16,14 @@ import time
 import unittest
 from pathlib import Path
 
+from harness.design import Design
 from harness.launchers import LauncherTestCase
 from harness.ptys import PrivateDevpts, exclusive
 from harness.waiting import end_process
 from harness.xsession import wait_for
 
 SERIAL = os.environ["VORLAN_SERIAL"]
+TICK = Design().tick
 
 # Each at 115200 baud, far from ostrel1's 1200: who set the port up shows.
 PEERS = {
@@ -105,7 +107,7 @@ class SerialReconnectTest(LauncherTestCase):
     def assert_left_alone(self, stranger):
         """Three ticks later, the stranger's settings are its own and its slave
         is free: no lock, no exclusive flag."""
-        time.sleep(3)
+        time.sleep(3 * TICK)
         self.assertEqual(termios.tcgetattr(stranger.master), stranger.original, "the stranger's settings changed")
         slave = os.open(stranger.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         try:
@@ -124,7 +126,7 @@ class SerialReconnectTest(LauncherTestCase):
         run, window = self.start_on(mine.path)
         wait_for(lambda: mine.speed() == termios.B1200, 5, "the port to be opened")
         mine.close()
-        time.sleep(1.5)  # a tick sees it vanish and lets it go: the number is free
+        time.sleep(1.5 * TICK)  # a tick sees it vanish and lets it go: the number is free
         stranger = self.stranger_at(mine.path)
         self.assert_left_alone(stranger)
         self.close_window(run, window)
@@ -142,12 +144,12 @@ class SerialReconnectTest(LauncherTestCase):
         holder = os.open(held.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
         run, window = self.start_on(held.path)
-        time.sleep(1.5)
+        time.sleep(1.5 * TICK)
         self.assertEqual(held.speed(), termios.B9600, "the held port was touched")
         os.close(holder)
         started = time.monotonic()
         wait_for(lambda: held.speed() == termios.B1200, 3, "the port to be taken once let go")
-        self.assertLess(time.monotonic() - started, 1.5)
+        self.assertLess(time.monotonic() - started, 1.5 * TICK)
         self.close_window(run, window)
         self.assertEqual(termios.tcgetattr(held.master), held.original, "closing did not restore the port")
 
@@ -159,7 +161,7 @@ class SerialReconnectTest(LauncherTestCase):
                 peer = self.start_peer(name, port.path)
                 wait_for(lambda: port.speed() == termios.B115200, 5, f"{name} to set the port up")
                 run, window = self.start_on(port.path)
-                time.sleep(2.5)  # the open and two ticks
+                time.sleep(2 * TICK + 0.5)  # the open and two ticks
                 self.assertEqual(port.speed(), termios.B115200, f"ostrel1 took the port from {name}")
                 trace = self.close_window(run, window)
                 self.assertIn(f"in use by {name} (PID {peer.pid})", trace)
@@ -217,7 +219,7 @@ class SerialReconnectTest(LauncherTestCase):
                 if taken:
                     wait_for(lambda: port.speed() == termios.B1200, 5, "the port to be taken back")
                 else:
-                    time.sleep(2.5)
+                    time.sleep(2 * TICK + 0.5)
                     self.assertEqual(port.speed(), termios.B9600, "the port was taken from its holder")
                 slave = os.open(port.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
                 self.assertEqual(exclusive(slave), not taken)

@@ -1,6 +1,7 @@
 """The window's design as the build wrote it beside the programs
 (bin/design.json, from monitor/Design.h): where each control is, the
-window's size and its greys, so that no test or script keeps a copy.
+window's size and its greys, how often Timer1 ticks, so that no test or
+script keeps a copy.
 
 Places are (left, top, width, height) in pixels at 96 dots per inch,
 relative to the window's client area, as a screenshot of it shows them."""
@@ -27,6 +28,9 @@ class Design:
         self.title = self._data["title"]
         self.form_colour = tuple(self._data["formColour"])
         self.input_box_colour = tuple(self._data["inputBoxColour"])
+        # Seconds between two ticks of Timer1, when the programs read the
+        # port's lines.
+        self.tick = self._data["timer"]["intervalMs"] / 1000
 
     @property
     def client_size(self):
@@ -48,3 +52,9 @@ class Design:
         """A point on the check mark of a box, where a click toggles it."""
         left, top, _, height = self.place(caption)
         return left + 8, top + height // 2
+
+
+def window_size(bin_folder=None):
+    """The window's size in pixels at 96 dots per inch, (width, height), as
+    a toolkit that draws no frame around it shows it: its client area."""
+    return Design(bin_folder).client_size

@@ -20,7 +20,7 @@ from harness.case import SessionTestCase
 from harness.design import Design
 from harness.wine import Wine
 
-TITLE = "Vorlan"
+TITLE = Design().title
 
 
 @dataclass

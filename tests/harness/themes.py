@@ -13,6 +13,7 @@ import tempfile
 import time
 from pathlib import Path
 
+from harness.design import Design
 from harness.launchers import LauncherTestCase
 
 HERE = Path(__file__).parent
@@ -74,7 +75,7 @@ class ThemedTestCase(LauncherTestCase):
                                   env=(env or {}) | ({} if self.wine else settings))
         try:
             window = self.launcher.wait_windows(self.x, run)[0]
-            time.sleep(1.3)  # past the first tick
+            time.sleep(Design(self.launcher.bin).tick + 0.3)  # past the first tick
             if client_area is None:
                 client_area = self.launcher.client_area(self.x, window)
             image = self.x.image(None if self.wine else window)

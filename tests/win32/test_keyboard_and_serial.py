@@ -14,12 +14,13 @@ from pathlib import Path
 
 from harness.calls import read_calls, tick_blocks
 from harness.case import apart_from_conditions
+from harness.design import Design
 from harness.launchers import LauncherTestCase
 from harness.xsession import wait_for
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
 SERIAL = os.environ["VORLAN_SERIAL"]
-TICK = 1.0
+TICK = Design().tick
 
 # Wine 8's version settings from XP on, and what `ver` then says (it has no
 # Windows 11, and would fall back to win7 without a word).

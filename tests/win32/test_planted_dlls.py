@@ -14,11 +14,13 @@ import unittest
 from pathlib import Path
 
 from harness.case import apart_from_conditions
+from harness.design import Design
 from harness.launchers import TITLE, LauncherTestCase
 from harness.wine import Wine
 
 LIBRARIES = {"loopback": Path(os.environ["VORLAN_LOOPBACK"]), "serial": Path(os.environ["VORLAN_SERIAL"])}
 PLANTED = Path(os.environ["VORLAN_PLANTED"])
+TICK = Design().tick
 # A Port.dll that imports from a DLL that is nowhere.
 NEEDING_A_MISSING_DLL = Path(os.environ["VORLAN_PLANTED_NEEDING"])
 ASK_ACCESSIBLE = Path(os.environ["VORLAN_ASK_ACCESSIBLE"])
@@ -75,7 +77,7 @@ class PlantedDllTest(LauncherTestCase):
                                  env={"PORT_LOG": str(self.log), "VORLAN_PLANTED_LOG": str(log),
                                       "WINEDLLOVERRIDES": overrides}, cwd=folder)
                 window = self.launcher.wait_windows(self.x, run)[0]
-                time.sleep(1.5)  # a tick or more: the Port.dll's calls load what they need
+                time.sleep(1.5 * TICK)  # a tick or more: the Port.dll's calls load what they need
                 asked = self.x.popen(self.launcher.wine.command(ASK_ACCESSIBLE, TITLE), stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
                 output, errors = asked.communicate(timeout=30)
