@@ -1,8 +1,8 @@
 """ostrel1 under a Wayland compositor, weston with its headless back end and
 Qt's Wayland plugin: its window shows, pixel for pixel as on X11, carries
-the desktop entry's name as its app_id, and is 314 x 202 at scale 1. What
-the client asked for comes from its WAYLAND_DEBUG output, what it showed
-from weston's screenshot."""
+the desktop entry's name as its app_id, and is its designed size at scale
+1. What the client asked for comes from its WAYLAND_DEBUG output, what it
+showed from weston's screenshot."""
 
 import os
 import subprocess
@@ -12,12 +12,13 @@ from pathlib import Path
 
 from harness import weston
 from harness.calls import read_calls, tick_blocks
+from harness.design import window_size
 from harness.serial_mask import masked, why_not_masked
 from harness.xsession import XSession, wait_for
 
 BIN = Path(os.environ["VORLAN_BIN"])
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
-WINDOW = (314, 202)
+WINDOW = window_size(BIN)
 
 
 def find(image, part):
@@ -103,7 +104,7 @@ class WaylandTest(unittest.TestCase):
         self.assertTrue(shown, "no frame was committed")
         self.assertEqual(set(shown), {WINDOW})
         geometries = {m.arguments for m in messages if m.name == "set_window_geometry"}
-        self.assertEqual(geometries, {"0, 0, 314, 202"})
+        self.assertEqual(geometries, {f"0, 0, {WINDOW[0]}, {WINDOW[1]}"})
 
 
 if __name__ == "__main__":
