@@ -31,6 +31,16 @@ Result<void*> Module1::entryPoint(const char* name)
     return found.address;
 }
 
+void* Module1::bound(const char* name)
+{
+    const Result<void*> found = entryPoint(name);
+    if (!found) {
+        reached_ = found.error();
+        return nullptr;
+    }
+    return *found;
+}
+
 std::int16_t Module1::OPENCOM(std::wstring_view settings)
 {
     // Bound first: a library without OPENCOM is the error to report,

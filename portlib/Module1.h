@@ -52,15 +52,8 @@ private:
     bool bind(Function& cached, const char* name)
     {
         if (!reached_) return false;
-        if (cached == nullptr) {
-            const Result<void*> found = entryPoint(name);
-            if (!found) {
-                reached_ = found.error();
-                return false;
-            }
-            cached = reinterpret_cast<Function>(*found);
-        }
-        return true;
+        if (cached == nullptr) cached = reinterpret_cast<Function>(bound(name));
+        return cached != nullptr;
     }
     // Calls the entry point if it is bound; else gives 0.
     template <typename Function, typename... Arguments>
@@ -73,6 +66,8 @@ private:
     Result<void*> library();
     // The entry point's address in the library.
     Result<void*> entryPoint(const char* name);
+    // The entry point's address, or null with the error kept.
+    void* bound(const char* name);
 
     Loader& loader_;
     void* library_ = nullptr;
