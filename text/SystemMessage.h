@@ -25,7 +25,7 @@ constexpr void fillInserts(std::basic_string_view<Char> message, std::basic_stri
     constexpr Char marker[] = {Char('%'), Char('1')};
     const std::basic_string_view<Char> one(marker, 2);
     for (auto at = message.find(one); at != std::basic_string_view<Char>::npos; at = message.find(one)) {
-        append(message.substr(0, at));
+        append(std::basic_string_view<Char>(message.data(), at));
         append(insert);
         message.remove_prefix(at + 2);
     }

@@ -293,18 +293,13 @@ Text reason(ErrorCode error)
     char* formatted = nullptr;
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    error, 0, reinterpret_cast<char*>(&formatted), 0, nullptr);
-    std::string_view message =
+    const std::string_view message =
         text::trimmedMessage(std::string_view(formatted != nullptr ? formatted : "unknown error"));
     // A text that names the file as an insert ("%1"): the trace line names
-    // the device already. Not text::fillInserts: its substr() brings the
-    // exception runtime into this DLL, and with it imports that Windows XP
-    // lacks.
+    // the device already.
     Text said;
-    for (auto insert = message.find("%1"); insert != std::string_view::npos; insert = message.find("%1")) {
-        said.append(head(message, insert)).append("the device");
-        message = tail(message, insert + 2);
-    }
-    said.append(message).append(" (error ").append(error).append(")");
+    text::fillInserts(message, std::string_view("the device"), [&said](std::string_view piece) { said.append(piece); });
+    said.append(" (error ").append(error).append(")");
     LocalFree(formatted);
     return said;
 }
