@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using monitor::CheckState;
+namespace design = monitor::design;
 
 int count(const std::string& call)
 {
@@ -38,7 +39,7 @@ protected:
     bool nextTick()
     {
         const int ticks = count("CTS");
-        return window->pumpUntil([ticks] { return count("CTS") > ticks; }, 3s);
+        return window->pumpUntil([ticks] { return count("CTS") > ticks; }, 3 * design::timerInterval);
     }
     void pumpFor(std::chrono::milliseconds time)
     {
@@ -55,8 +56,8 @@ TEST_F(WindowContract, LoadOpensThePortWithAllBoxesUncheckedAndTheFirstTickComes
     fakeport::library().inputs = {1, 1, 1, 1};
     ASSERT_TRUE(window->load());
     EXPECT_EQ(fakeport::library().calls, (std::vector<std::string>{"OPENCOM COM1,1200,N,8,1", "DTR 1"}));
-    for (const monitor::design::Control& box : monitor::design::controls) {
-        if (box.kind != monitor::design::Kind::Frame) {
+    for (const design::Control& box : design::controls) {
+        if (box.kind != design::Kind::Frame) {
             EXPECT_EQ(window->state(box.name), CheckState::Unchecked) << box.name;
         }
     }
@@ -97,29 +98,21 @@ void PrintTo(const Place& place, std::ostream* out)
 
 namespace {
 
+contract::Place atNinetySixDpi(design::Twips twips)
+{
+    return {design::pixels(twips.left), design::pixels(twips.top), design::pixels(twips.width),
+            design::pixels(twips.height)};
+}
+
 TEST_F(WindowContract, TheWindowAndEachControlAreWhereTheDesignPutsThemAtNinetySixDpi)
 {
     ASSERT_TRUE(window->load());
-    EXPECT_EQ(window->title(), "Vorlan");
-    EXPECT_EQ(window->windowPlace(), (contract::Place{106, 100, 314, 202}));
-    // Twips / 15, each box relative to its frame.
-    const struct {
-        const char *name, *parent, *caption;
-        contract::Place place;
-    } design[] = {
-        {"Frame2", "Form1", "Inputs", {8, 8, 297, 89}},
-        {"Check3", "Frame2", "DCD", {16, 32, 49, 33}},
-        {"Check2", "Frame2", "DSR", {88, 32, 49, 33}},
-        {"Check1", "Frame2", "CTS", {160, 32, 49, 33}},
-        {"Check4", "Frame2", "RI", {232, 32, 49, 33}},
-        {"Frame1", "Form1", "Outputs", {8, 104, 297, 89}},
-        {"Check5", "Frame1", "TXD", {24, 32, 49, 17}},
-        {"Check6", "Frame1", "DTR", {128, 32, 89, 17}},
-        {"Check7", "Frame1", "RTS", {224, 32, 65, 17}},
-    };
-    for (const auto& c : design) {
-        EXPECT_EQ(window->place(c.name, c.parent), c.place) << c.name;
-        EXPECT_EQ(window->caption(c.name), c.caption) << c.name;
+    EXPECT_EQ(window->title(), design::title);
+    EXPECT_EQ(window->windowPlace(), atNinetySixDpi(design::form));
+    // Each box relative to its frame.
+    for (const design::Control& control : design::controls) {
+        EXPECT_EQ(window->place(control.name, control.parent), atNinetySixDpi(control.place)) << control.name;
+        EXPECT_EQ(window->caption(control.name), control.caption) << control.name;
     }
 }
 
@@ -128,7 +121,7 @@ TEST_F(WindowContract, TheWindowAndEachControlAreWhereTheDesignPutsThemAtNinetyS
 TEST_F(WindowContract, AScreenReaderReadsEachControlByItsCaptionAndAGrayedBoxAsMixedOnly)
 {
     ASSERT_TRUE(window->load());
-    for (const monitor::design::Control& control : monitor::design::controls) {
+    for (const design::Control& control : design::controls) {
         const contract::ReadOut read = window->readOut(control.name);
         EXPECT_EQ(read.name, control.caption) << control.name;
         EXPECT_EQ(read.description, control.description) << control.name;
@@ -186,7 +179,7 @@ TEST_F(WindowContract, TheConditionIsEachInputsTooltipAndInTheDescriptionOfTheGr
         ASSERT_TRUE(nextTick()) << step.name;
         EXPECT_EQ(window->tip("Frame2"), step.condition) << step.name;
         for (std::size_t i = 0; i < monitor::conditions::inputs.size(); ++i) {
-            const std::string_view input = monitor::design::boxOf(monitor::conditions::inputs.at(i)).name;
+            const std::string_view input = design::boxOf(monitor::conditions::inputs.at(i)).name;
             EXPECT_EQ(window->tip(input), step.condition) << step.name << " " << input;
             EXPECT_EQ(window->description(input), monitor::conditions::expectedDescription(step, i))
                 << step.name << " " << input;
@@ -204,7 +197,7 @@ TEST_F(WindowContract, TheDescriptionFollowsWhatTheBoxShowsWhateverChangedIt)
     ASSERT_TRUE(window->load());
     window->show();
     ASSERT_TRUE(nextTick());
-    const std::string shows = "Shows the CTS line, refreshed every second. Grayed while the line is unknown.";
+    const std::string shows(design::boxOf(monitor::Line::Cts).description);
     EXPECT_EQ(window->description("Check1"), shows + " COM1 (/dev/ttyS0): no such device");
     window->click("Check1");
     EXPECT_EQ(window->description("Check1"), shows);
@@ -221,7 +214,7 @@ TEST_F(WindowContract, ALibraryWithoutStatusShowsNoConditionAnywhere)
     window->show();
     ASSERT_TRUE(nextTick());
     EXPECT_EQ(window->state("Check1"), CheckState::Grayed);
-    for (const monitor::design::Control& control : monitor::design::controls) {
+    for (const design::Control& control : design::controls) {
         EXPECT_EQ(window->tip(control.name), "") << control.name;
         EXPECT_EQ(window->description(control.name), control.description) << control.name;
     }
@@ -238,7 +231,7 @@ TEST_F(WindowContract, ClosingClosesThePortOnceAndNothingMoreReachesIt)
     EXPECT_FALSE(window->failed());
     // Timer1 went with the window: no tick follows.
     const auto calls = fakeport::library().calls;
-    pumpFor(1500ms);
+    pumpFor(design::timerInterval * 3 / 2);
     EXPECT_EQ(fakeport::library().calls, calls);
 }
 
@@ -289,14 +282,14 @@ TEST_P(WindowError, IsShownOnceAndTheWindowGoesWithoutUnloading)
     // Time for a second message or another tick: neither comes, and
     // closing now is not refused and does not unload.
     const auto calls = fakeport::library().calls;
-    pumpFor(1500ms);
+    pumpFor(design::timerInterval * 3 / 2);
     EXPECT_EQ(fakeport::library().calls, calls);
     EXPECT_TRUE(window->close());
     EXPECT_EQ(count("CLOSECOM"), 0);
 
     const auto messages = window->messages();
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].title, "Vorlan");
+    EXPECT_EQ(messages[0].title, design::title);
     EXPECT_NE(messages[0].text.find(c.shown), std::string::npos) << messages[0].text;
 }
 

@@ -14,6 +14,16 @@
 #include <clocale>
 #include <string>
 
+namespace {
+
+namespace design = monitor::design;
+
+QString qString(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
+
+QColor colour(design::Rgb rgb) { return {rgb.red, rgb.green, rgb.blue}; }
+
+}  // namespace
+
 class Form1Test : public QObject {
     Q_OBJECT
 
@@ -44,18 +54,18 @@ private slots:
     // parent widget.
     void eachControlIsAChildOfItsFrameOrOfTheWindow()
     {
-        for (const monitor::design::Control& control : monitor::design::controls) {
-            auto* widget = form->findChild<QWidget*>(QString::fromUtf8(control.name.data(), static_cast<qsizetype>(control.name.size())));
+        for (const design::Control& control : design::controls) {
+            auto* widget = form->findChild<QWidget*>(qString(control.name));
             QVERIFY(widget != nullptr);
             QCOMPARE(widget->parentWidget()->objectName().toStdString(), std::string(control.parent));
         }
     }
 
-    void everyWidgetHasTheFormsBoldMsSansSerif()
+    void everyWidgetHasTheDesignsFont()
     {
-        QCOMPARE(form->font().family(), QString("MS Sans Serif"));
-        QCOMPARE(form->font().pointSizeF(), 8.25);
-        QCOMPARE(form->font().weight(), QFont::Bold);
+        QCOMPARE(form->font().family(), qString(design::font.face));
+        QCOMPARE(form->font().pointSizeF(), design::font.hundredthsOfAPoint / 100.0);
+        QCOMPARE(form->font().weight(), static_cast<QFont::Weight>(design::font.weight));
         for (auto* child : form->findChildren<QWidget*>())
             QCOMPARE(child->font(), form->font());
     }
@@ -66,12 +76,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         const QImage image = form->grab().toImage();
         // Between the frames: the window's own grey.
-        QCOMPARE(image.pixelColor(4, 100), QColor(224, 224, 224));
+        QCOMPARE(image.pixelColor(4, 100), colour(design::formColour));
         // Inside each input box, below its caption: 192 grey.
         for (const char* name : {"Check1", "Check2", "Check3", "Check4"}) {
             QCheckBox* input = box(name);
             const QPoint spot = input->mapTo(form.get(), QPoint(input->width() - 2, 2));
-            QCOMPARE(image.pixelColor(spot), QColor(192, 192, 192));
+            QCOMPARE(image.pixelColor(spot), colour(design::inputBoxColour));
         }
         // The frames keep the toolkit's control colour.
         const QColor control = QApplication::palette().color(QPalette::Button);
@@ -99,10 +109,10 @@ private slots:
         };
         const auto checkLight = [&] {
             const QImage image = form->grab().toImage();
-            QCOMPARE(image.pixelColor(4, 100), QColor(224, 224, 224));
+            QCOMPARE(image.pixelColor(4, 100), colour(design::formColour));
             QCheckBox* input = box("Check1");
             QCOMPARE(image.pixelColor(input->mapTo(form.get(), QPoint(input->width() - 2, 2))),
-                     QColor(192, 192, 192));
+                     colour(design::inputBoxColour));
         };
 
         QApplication::setPalette(dark);
@@ -133,7 +143,7 @@ private slots:
         }
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.get());
         QCOMPARE(window->role(), QAccessible::Window);
-        QCOMPARE(window->text(QAccessible::Name), QString("Vorlan"));
+        QCOMPARE(window->text(QAccessible::Name), qString(design::title));
     }
 
     void anInputsChangeAwayFromTheFocusIsAnnouncedAndTheFocusedBoxsIsNot()
@@ -156,12 +166,13 @@ private slots:
     }
 
     // What the window's contract (WindowContract_test.cpp) asks of Timer1,
-    // in Qt's terms: a precise one-second timer from Load until closing.
-    void timer1IsAPreciseSecondFromLoadUntilClosing()
+    // in Qt's terms: a precise timer at the design's interval from Load
+    // until closing.
+    void timer1IsPreciseAtItsIntervalFromLoadUntilClosing()
     {
         QVERIFY(form->load());
         QVERIFY(timer()->isActive());
-        QCOMPARE(timer()->interval(), 1000);
+        QCOMPARE(timer()->interval(), static_cast<int>(design::timerInterval.count()));
         QCOMPARE(timer()->timerType(), Qt::PreciseTimer);
         form->show();
         QVERIFY(form->close());
@@ -180,7 +191,7 @@ private slots:
         for (const auto& step : monitor::conditions::steps) {
             fakeport::library().inputs = step.inputs;
             fakeport::library().status = step.condition;
-            QVERIFY2(ticks.wait(1500), step.name);
+            QVERIFY2(ticks.wait(static_cast<int>((design::timerInterval * 3 / 2).count())), step.name);
             const QString tip = QString::fromUtf8(step.condition);
             QToolTip::hideText();
             QTRY_VERIFY(!QToolTip::isVisible());

@@ -6,6 +6,7 @@
 
 #include "Accessibility.h"
 #include "FakePort.h"
+#include "WideText.h"
 #include "WindowProbes.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,20 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+namespace design = monitor::design;
+
+// The client area's size at 96 dots per inch.
+constexpr int formWidth = design::pixels(design::form.width);
+constexpr int formHeight = design::pixels(design::form.height);
+
+COLORREF colour(design::Rgb rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
 int count(const std::string& call)
 {
@@ -47,17 +56,19 @@ protected:
     std::unique_ptr<Form1> form = std::make_unique<Form1>(port, L"COM1,1200,N,8,1", "ostrel1");
 };
 
-TEST_F(Form1Test, EveryControlHasTheBoldHebrewMsSansSerif)
+TEST_F(Form1Test, EveryControlHasTheDesignsFont)
 {
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
+    // A character's height in pixels at 96 dots per inch, 72 points an inch.
+    const long height = std::lround(design::font.hundredthsOfAPoint / 100.0 * 96 / 72);
     for (const char* id : {"Frame1", "Frame2", "Check1", "Check2", "Check3", "Check4", "Check5", "Check6", "Check7"}) {
         const auto font = reinterpret_cast<HFONT>(SendMessageW(control(id), WM_GETFONT, 0, 0));
         LOGFONTW described{};
         ASSERT_NE(GetObjectW(font, sizeof described, &described), 0) << id;
-        EXPECT_STREQ(described.lfFaceName, L"MS Sans Serif") << id;
-        EXPECT_EQ(described.lfWeight, FW_BOLD) << id;
-        EXPECT_EQ(described.lfCharSet, 177) << id;
-        EXPECT_EQ(described.lfHeight, -11) << id;  // 8.25 pt at 96 dpi
+        EXPECT_STREQ(described.lfFaceName, fromUtf8(design::font.face).c_str()) << id;
+        EXPECT_EQ(described.lfWeight, design::font.weight) << id;
+        EXPECT_EQ(described.lfCharSet, design::font.charset) << id;
+        EXPECT_EQ(described.lfHeight, -height) << id;
     }
 }
 
@@ -66,7 +77,7 @@ TEST_F(Form1Test, ColoursComeFromTheColourMessagesAndTheBackground)
     ASSERT_TRUE(form->load(GetModuleHandleW(nullptr)));
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 314, 202);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, formWidth, formHeight);
     SelectObject(dc, bitmap);
 
     const auto brushColour = [](LRESULT brush) {
@@ -78,17 +89,17 @@ TEST_F(Form1Test, ColoursComeFromTheColourMessagesAndTheBackground)
         SetTextColor(dc, RGB(1, 2, 3));
         const LRESULT brush = SendMessageW(form->window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                            reinterpret_cast<LPARAM>(control(input)));
-        EXPECT_EQ(brushColour(brush), RGB(192, 192, 192)) << input;
+        EXPECT_EQ(brushColour(brush), colour(design::inputBoxColour)) << input;
         EXPECT_EQ(GetTextColor(dc), GetSysColor(COLOR_WINDOWTEXT)) << input;
     }
     for (const char* other : {"Check5", "Check6", "Check7", "Frame1", "Frame2"}) {
         const LRESULT brush = SendMessageW(form->window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                            reinterpret_cast<LPARAM>(control(other)));
-        EXPECT_NE(brushColour(brush), RGB(192, 192, 192)) << other;
+        EXPECT_NE(brushColour(brush), colour(design::inputBoxColour)) << other;
     }
 
     SendMessageW(form->window(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    EXPECT_EQ(GetPixel(dc, 4, 100), RGB(224, 224, 224));        // between the frames
+    EXPECT_EQ(GetPixel(dc, 4, 100), colour(design::formColour));    // between the frames
     EXPECT_EQ(GetPixel(dc, 150, 184), GetSysColor(COLOR_BTNFACE));  // inside Frame1
 
     DeleteDC(dc);
@@ -214,7 +225,7 @@ TEST_F(Form1Test, AfterADpiChangeTheWindowLooksAsOneShownAtThatDpi)
     pumpFor(300ms);
     RECT client{};
     GetClientRect(fresh.window(), &client);
-    EXPECT_EQ(client.right, 471);  // 4710 twips at 144 dpi
+    EXPECT_EQ(client.right, design::pixels(design::form.width, 144));
     const auto expected = screenshot(fresh.window());
     ASSERT_EQ(changed.size(), expected.size());
     std::size_t differing = 0;
@@ -249,11 +260,11 @@ TEST_F(Form1Test, UnderHighContrastTheWindowTakesTheSystemColoursThroughout)
     const HighContrastBlack scheme;
     // The change of the system's colours repaints the window.
     pumpFor(300ms);
-    EXPECT_EQ(screenshot(form->window()).at(100 * 314 + 4), RGB(0, 0, 0));  // between the frames
+    EXPECT_EQ(screenshot(form->window()).at(100 * formWidth + 4), RGB(0, 0, 0));  // between the frames
 
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 314, 202);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, formWidth, formHeight);
     SelectObject(dc, bitmap);
     for (const char* input : {"Check1", "Check2", "Check3", "Check4"}) {
         const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
@@ -284,7 +295,7 @@ TEST_F(Form1Test, TheSessionEndingClosesThePortOnce)
     EXPECT_EQ(count("CLOSECOM"), 1);
     // Nothing more reaches the port, neither a tick nor the window closing.
     const auto calls = fakeport::library().calls.size();
-    pumpUntil([] { return false; }, 1500ms);
+    pumpUntil([] { return false; }, design::timerInterval * 3 / 2);
     SendMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(fakeport::library().calls.size(), calls);
