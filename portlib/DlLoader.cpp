@@ -64,7 +64,7 @@ std::string quoted(const std::vector<std::string>& entries)
 
 std::string_view SystemLoader::fileName() const { return portlib::fileName; }
 
-LoadResult SystemLoader::load()
+Result<void*> SystemLoader::load()
 {
     const char* ldLibraryPath = std::getenv("LD_LIBRARY_PATH");
     const auto folders =
@@ -81,23 +81,23 @@ LoadResult SystemLoader::load()
             continue;
         }
         // Never unloaded: the handle lives until the program ends.
-        if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return {library, {}};
+        if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
         refused += (refused.empty() ? "" : "; ") + lastDlError();
     }
-    if (!refused.empty()) return {nullptr, ErrorText(refused)};
+    if (!refused.empty()) return ErrorText(refused);
     ErrorText error("no ", portlib::fileName, " in ", joined(folders));
     if (!notFiles.empty()) error += ErrorText("; skipped as not a regular file: ", joined(notFiles));
     if (const auto skipped = skippedEntries(ldLibraryPath != nullptr ? ldLibraryPath : ""); !skipped.empty())
         error += ErrorText("; skipped as relative in LD_LIBRARY_PATH: ", quoted(skipped));
-    return {nullptr, error};
+    return error;
 }
 
-LoadResult SystemLoader::lookUp(void* library, const char* name)
+Result<void*> SystemLoader::lookUp(void* library, const char* name)
 {
     dlerror();
     void* address = dlsym(library, name);
-    if (address == nullptr) return {nullptr, ErrorText(lastDlError())};
-    return {address, {}};
+    if (address == nullptr) return ErrorText(lastDlError());
+    return address;
 }
 
 }  // namespace portlib

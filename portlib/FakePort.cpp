@@ -64,20 +64,20 @@ void* entryPoint(const char* name)
 Library& library() { return fake; }
 void reset() { fake = Library{}; }
 
-portlib::LoadResult FakeLoader::load()
+portlib::Result<void*> FakeLoader::load()
 {
     ++loads;
-    if (loadFails) return {nullptr, portlib::ErrorText(loadError)};
-    return {&handle, {}};
+    if (loadFails) return portlib::ErrorText(loadError);
+    return static_cast<void*>(&handle);
 }
 
-portlib::LoadResult FakeLoader::lookUp(void* library, const char* name)
+portlib::Result<void*> FakeLoader::lookUp(void* library, const char* name)
 {
     ++lookups[name];
-    if (library != &handle) return {nullptr, portlib::ErrorText("not the fake library's handle")};
+    if (library != &handle) return portlib::ErrorText("not the fake library's handle");
     void* address = missing.count(name) != 0 ? nullptr : entryPoint(name);
-    if (address == nullptr) return {nullptr, portlib::ErrorText("undefined symbol: ", name)};
-    return {address, {}};
+    if (address == nullptr) return portlib::ErrorText("undefined symbol: ", name);
+    return address;
 }
 
 }  // namespace fakeport

@@ -34,8 +34,8 @@ void reset();
 class FakeLoader final : public portlib::Loader {
 public:
     [[nodiscard]] std::string_view fileName() const override { return "libFakePort.so"; }
-    portlib::LoadResult load() override;
-    portlib::LoadResult lookUp(void* library, const char* name) override;
+    portlib::Result<void*> load() override;
+    portlib::Result<void*> lookUp(void* library, const char* name) override;
 
     bool loadFails = false;
     std::string loadError = "libFakePort.so: cannot open shared object file";  // when it fails

@@ -12,10 +12,9 @@ namespace portlib {
 Result<void*> Module1::library()
 {
     if (library_ == nullptr) {
-        const LoadResult loaded = loader_.load();
-        if (loaded.address == nullptr)
-            return ErrorText("Cannot load the Port library (", loader_.fileName(), "): ", loaded.error);
-        library_ = loaded.address;
+        const Result<void*> loaded = loader_.load();
+        if (!loaded) return ErrorText("Cannot load the Port library (", loader_.fileName(), "): ", loaded.error());
+        library_ = *loaded;
     }
     return library_;
 }
@@ -24,11 +23,11 @@ Result<void*> Module1::entryPoint(const char* name)
 {
     const Result<void*> loaded = library();
     if (!loaded) return loaded;
-    const LoadResult found = loader_.lookUp(*loaded, name);
-    if (found.address == nullptr)
+    const Result<void*> found = loader_.lookUp(*loaded, name);
+    if (!found)
         return ErrorText("The entry point ", name, " is missing from the Port library (", loader_.fileName(),
-                         "): ", found.error);
-    return found.address;
+                         "): ", found.error());
+    return *found;
 }
 
 void* Module1::bound(const char* name)
@@ -71,7 +70,8 @@ std::string_view Module1::STATUS(std::span<char> text)
             return {};
         }
         // Optional: a library without it tells no condition.
-        status_ = reinterpret_cast<PORT_STATUS_FN>(loader_.lookUp(*loaded, "STATUS").address);
+        if (const Result<void*> status = loader_.lookUp(*loaded, "STATUS"))
+            status_ = reinterpret_cast<PORT_STATUS_FN>(*status);
         statusLookedUp_ = true;
     }
     text[0] = '\0';

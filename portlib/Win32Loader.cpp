@@ -176,18 +176,18 @@ Result<HMODULE> loadFromSystem(const wchar_t* name, const Win32Calls& calls)
 std::string_view SystemLoader::fileName() const { return "Port.dll"; }
 
 // Never freed: the module stays loaded until the program ends.
-LoadResult SystemLoader::load()
+Result<void*> SystemLoader::load()
 {
     const Result<HMODULE> library = loadBesideProgram(L"Port.dll");
-    if (!library) return {nullptr, library.error()};
-    return {*library, {}};
+    if (!library) return library.error();
+    return static_cast<void*>(*library);
 }
 
-LoadResult SystemLoader::lookUp(void* library, const char* name)
+Result<void*> SystemLoader::lookUp(void* library, const char* name)
 {
     FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
-    if (address == nullptr) return {nullptr, systemMessage(GetLastError())};
-    return {reinterpret_cast<void*>(address), {}};
+    if (address == nullptr) return systemMessage(GetLastError());
+    return reinterpret_cast<void*>(address);
 }
 
 }  // namespace portlib

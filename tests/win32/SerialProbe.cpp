@@ -49,8 +49,9 @@ int main(int argc, char* argv[])
     portlib::Module1 port(loader);
     // Optional, so looked up on its own.
     PORT_STATUS_FN status = nullptr;
-    if (const portlib::LoadResult library = loader.load(); library.address != nullptr)
-        status = reinterpret_cast<PORT_STATUS_FN>(loader.lookUp(library.address, "STATUS").address);
+    if (const portlib::Result<void*> library = loader.load())
+        if (const portlib::Result<void*> found = loader.lookUp(*library, "STATUS"))
+            status = reinterpret_cast<PORT_STATUS_FN>(*found);
     const std::string settings = argv[1];
     const auto printStatus = [status] {
         char text[512] = "-";
