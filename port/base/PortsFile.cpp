@@ -13,10 +13,12 @@
 namespace port {
 namespace {
 
-// A '#' after a blank in the name would be a comment to the eye, but names
-// may hold one: such a line is refused rather than cut.
+// A '#' after a blank in the name (or where it starts, the blanks after
+// '=' being no part of it) would be a comment to the eye, but names may
+// hold one: such a line is refused rather than cut.
 bool holdsComment(std::string_view name)
 {
+    if (name.starts_with('#')) return true;
     for (std::size_t at = name.find('#'); at != std::string_view::npos; at = name.find('#', at + 1))
         if (at > 0 && (name[at - 1] == ' ' || name[at - 1] == '\t')) return true;
     return false;
@@ -137,6 +139,10 @@ PortNames parsePortNames(std::string_view text, std::string_view file, unsigned 
             refuse("no name after '='");
         else if (holdsComment(name))
             refuse("a comment goes on a line of its own");
+        // The device would be opened by the name up to the NUL, which is
+        // not the name that the texts show.
+        else if (name.find('\0') != std::string_view::npos)
+            refuse("a NUL byte within the name");
         else if (namedOn[*named] != 0)
             refuse(join("COM", *named, " is named on line ", namedOn[*named], " already"));
         else {

@@ -155,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(RefusedLines, ParsePortNames, testing::Values(
     Case{"a comment after a URL", "COM2=rfc2217://bench-pi:2217 # the Pi\n", 2, "",
          {ignored(1, aComment, "COM2=rfc2217://bench-pi:2217 # the Pi")}, 1, aComment},
     Case{"a '#' after a blank, once another was not", "COM1=/dev/#2 #3\n", 1, "",
-         {ignored(1, aComment, "COM1=/dev/#2 #3")}, 1, aComment}));
+         {ignored(1, aComment, "COM1=/dev/#2 #3")}, 1, aComment},
+    Case{"a comment in place of the name", "COM1=  # the bench\n", 1, "", {ignored(1, aComment, "COM1=  # the bench")},
+         1, aComment},
+    Case{"a NUL byte within the name", std::string("COM1=/dev/ttyUSB0\0junk\n", 23), 1, "",
+         {ignored(1, "a NUL byte within the name", std::string("COM1=/dev/ttyUSB0\0junk", 22))}, 1,
+         "a NUL byte within the name"}));
 
 // The port's own refused line: the first ignored line that begins with its
 // name, whatever the line's why.
