@@ -3,6 +3,8 @@
 // gives. It connects in the background and every call returns at once.
 #pragma once
 
+#include <Port.h>
+
 #include "Platform.h"
 #include "RemoteUrl.h"
 #include "Telnet.h"
@@ -51,8 +53,8 @@ enum ModemState : std::uint8_t {
     Dcd = 0x80,
 };
 
-// The deadlines and pace of a remote port, all of them (the serial
-// library's README states them).
+// The deadlines and pace of a remote port, all of them: the serial
+// library's README cites them by these names.
 
 // How long a connect may take before the next address, or attempt, is tried.
 inline constexpr std::chrono::seconds connectLimit{3};
@@ -74,8 +76,9 @@ inline constexpr std::chrono::milliseconds probeLead{300};
 inline constexpr std::chrono::milliseconds minProbeGap{250};
 
 // The least time between two connection attempts, however often the caller
-// calls: a little under its tick.
-inline constexpr std::chrono::milliseconds attemptInterval{900};
+// calls: a little under its refresh, so that a refresh that comes a little
+// early still gets its attempt.
+inline constexpr std::chrono::milliseconds attemptInterval{PORT_REFRESH_MS * 9 / 10};
 
 // When the server has closed two sessions in a row just after they worked,
 // as ser2net does when another client takes the port (kickolduser): the
