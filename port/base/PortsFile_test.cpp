@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(SkippedLines, ParsePortNames, testing::Values(
     Case{"a commented line is no refused line of the port", "#COM1 /dev/x\n", 1, "", {}},
     Case{"blank and comment lines are counted", "\n# c\r\n \n\nCOM1 /dev/x\n", 1, "",
          {ignored(5, notTheForm, "COM1 /dev/x")}, 5, notTheForm},
-    Case{"line numbers past 65535", std::string(70000 * 2, '\n') + "COM1 /dev/x\n", 1, "",
+    Case{"line numbers past 65535", std::string(std::size_t{140000}, '\n') + "COM1 /dev/x\n", 1, "",
          {ignored(140001, notTheForm, "COM1 /dev/x")}, 140001, notTheForm},
     Case{"a byte order mark, as Notepad writes", "\xEF\xBB\xBF" "COM1=/dev/a\r\n", 1, "/dev/a", {}},
     Case{"a byte order mark before a comment", "\xEF\xBB\xBF# the bench\nCOM1=/dev/a", 1, "/dev/a", {}},
@@ -297,7 +297,7 @@ protected:
     {
         const std::filesystem::path path = folder_ / ("ports" + std::to_string(index));
         if (text) std::ofstream(path, std::ios::binary) << *text;
-        const std::string shown = path.string();
+        std::string shown = path.string();
         places.try_push_back(port::Text(shown));
         return shown;
     }
