@@ -34,6 +34,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from harness import weston
+from harness.design import window_size
 from harness.serial_mask import masked
 from harness.xsession import XSession
 
@@ -43,8 +44,6 @@ GOAL_DLL_BYTES = 48 * 1024
 LABEL_FLOOR = "Qt window, one bold label"
 # ostrel1 over each peer: (painted, peak RSS) at most, median ratios.
 GOALS = {LABEL_FLOOR: (1.03, 1.01), "gtkterm": (0.45, 0.80), "cutecom": (0.50, 0.75)}
-# The window's size, without the title bar that Qt draws on Wayland.
-WINDOW = (314, 202)
 # The program measured; every other one is a floor or a peer beside it.
 MONITOR = "ostrel1"
 # What the Debian package holds of it: the program and the plug it runs on.
@@ -156,6 +155,9 @@ def spread(values):
 class Bench:
     def __init__(self, build, monitor, plug, smoke):
         self.smoke = smoke
+        # The window's size as designed, without the title bar that Qt draws
+        # on Wayland: a frame this big is the window drawn whole.
+        self.designed_size = window_size(build / "bin")
         # The plug's folder first: the program and the tick loops load it from there.
         self.env = dict(os.environ, LD_LIBRARY_PATH=str(plug.path.parent))
         self.env.pop("PORT_LOG", None)  # a logging plug would measure the log
@@ -271,7 +273,7 @@ class Bench:
                     frames = weston.Frames()
                     for message in weston.messages(program.stderr):
                         size = frames.committed(message)
-                        if size and size[0] >= WINDOW[0] and size[1] >= WINDOW[1]:
+                        if size and size[0] >= self.designed_size[0] and size[1] >= self.designed_size[1]:
                             if number > 0:  # after the warm-up round
                                 times[name].append(weston.since(start, message))
                             break
