@@ -126,7 +126,7 @@ void Form1::createControls()
             boxes_.at(monitor::lineIndex(line)) = box;
             // Whatever changed what it shows, a tick or a click.
             if (control.kind == design::Kind::InputBox)
-                connect(box, &QCheckBox::stateChanged, this, [this, line] { describe(line); });
+                connect(box, &QCheckBox::stateChanged, this, [this, line] { tellDescription(line); });
             widget = box;
         }
         widget->setObjectName(qString(control.name));
@@ -228,13 +228,13 @@ void Form1::showStatus(std::string_view condition)
     for (const Line line : monitor::allLines) {
         if (!monitor::isInput(line)) continue;
         box(line).setToolTip(tip);
-        describe(line);
+        tellDescription(line);
     }
 }
 
 void Form1::announce(std::string_view text) { announcer_->announce(text); }
 
-void Form1::describe(Line line)
+void Form1::tellDescription(Line line)
 {
     std::array<char, 1024> described{};
     box(line).setAccessibleDescription(

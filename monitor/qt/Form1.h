@@ -76,7 +76,7 @@ private:
     [[nodiscard]] CheckBox& box(monitor::Line line) const;
     // Tells a screen reader what the box of `line` is for and, while it is
     // grayed, the port's condition.
-    void describe(monitor::Line line);
+    void tellDescription(monitor::Line line);
 
     std::optional<bool> designedColours_;                      // none before the first
     std::array<CheckBox*, monitor::allLines.size()> boxes_{};  // per line, owned by their frames

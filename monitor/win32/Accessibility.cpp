@@ -13,15 +13,16 @@
 namespace {
 
 // A control's description, as UTF-16 ready for a screen reader's question.
-// The control owns it: made at its first describe(), freed with the control.
+// The control owns it: made at its first setAccessibleDescription(), freed
+// with the control.
 struct Description {
     WideText text;
 };
 
 LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
 
-// The description `control` owns; none before its first describe() or once
-// it is destroyed.
+// The description `control` owns; none before its first
+// setAccessibleDescription() or once it is destroyed.
 Description* descriptionOf(HWND control)
 {
     DWORD_PTR data = 0;
@@ -242,7 +243,7 @@ LRESULT CALLBACK answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
-void describe(HWND control, std::string_view description)
+void setAccessibleDescription(HWND control, std::string_view description)
 {
     Description* owned = descriptionOf(control);
     if (owned == nullptr) {

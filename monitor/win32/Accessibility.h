@@ -14,7 +14,7 @@
 // next question of a screen reader gets the new one.
 // Also reports a check box's state as the box shows it: checked, or a
 // grayed box as mixed and not checked, whatever Windows' own object says.
-void describe(HWND control, std::string_view description);
+void setAccessibleDescription(HWND control, std::string_view description);
 
 // UI Automation's notifications (Windows 10 1709 and later): the two entry
 // points of uiautomationcore.dll they need, or none.

@@ -169,7 +169,7 @@ void Form1::createControls(HINSTANCE instance)
         HWND created = CreateWindowExW(0, L"BUTTON", fromUtf8(control.caption).c_str(), controlStyle, 0, 0, 0, 0,
                                        Form1_, reinterpret_cast<HMENU>(id), instance, nullptr);
         controls_[i] = created;
-        if (!control.description.empty()) ::describe(created, control.description);
+        if (!control.description.empty()) ::setAccessibleDescription(created, control.description);
         if (control.line) boxes_[monitor::lineIndex(*control.line)] = created;
     }
 }
@@ -202,7 +202,7 @@ void Form1::showStatus(std::string_view condition)
     conditionLength_ = condition.size();
     setTips(condition);
     for (const Line line : monitor::allLines)
-        if (monitor::isInput(line)) describe(line);
+        if (monitor::isInput(line)) tellDescription(line);
 }
 
 void Form1::setTips(std::string_view text)
@@ -222,11 +222,11 @@ void Form1::setTips(std::string_view text)
 // On behalf of the Inputs frame, which holds the boxes it tells of.
 void Form1::announce(std::string_view text) { ::announce(control(inputsFrame), text); }
 
-void Form1::describe(Line line)
+void Form1::tellDescription(Line line)
 {
     std::array<char, 1024> described{};
-    ::describe(box(line), design::describedAs(design::boxOf(line), checkState(line),
-                                              {condition_.data(), conditionLength_}, described));
+    ::setAccessibleDescription(box(line), design::describedAs(design::boxOf(line), checkState(line),
+                                                              {condition_.data(), conditionLength_}, described));
     NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, box(line), OBJID_CLIENT, CHILDID_SELF);
 }
 
@@ -348,7 +348,7 @@ void Form1::inputClicked(HWND input)
     const auto state = static_cast<CheckState>(SendMessageW(input, BM_GETCHECK, 0, 0));
     SendMessageW(input, BM_SETCHECK, static_cast<WPARAM>(monitor::clickedState(state)), 0);
     for (const Line line : monitor::allLines)
-        if (box(line) == input) describe(line);
+        if (box(line) == input) tellDescription(line);
 }
 
 // The bar across a grayed box where Windows draws it without visual styles.
@@ -452,6 +452,6 @@ void Form1::setCheckState(Line line, CheckState state)
     const CheckState before = checkState(line);
     const bool announced = monitor::announced(line, before, state, GetFocus() == box(line));
     SendMessageW(box(line), BM_SETCHECK, static_cast<WPARAM>(state), 0);
-    if (before != state && monitor::isInput(line)) describe(line);
+    if (before != state && monitor::isInput(line)) tellDescription(line);
     if (announced) ::announce(box(line), monitor::announcement(line, state));
 }

@@ -80,7 +80,7 @@ private:
     void setTips(std::string_view text);
     // Tells a screen reader what the box of `line` is for and, while it is
     // grayed, the port's condition.
-    void describe(monitor::Line line);
+    void tellDescription(monitor::Line line);
 
     HWND Form1_ = nullptr;
     // The design's controls in tab order, which is their order of creation.
