@@ -33,6 +33,14 @@ extern "C" {
  * its own work by it, such as attempts to reopen a device that vanished. */
 #define PORT_REFRESH_MS 1000
 
+/* The longest a call may take. A client makes every call from the thread
+ * that draws its window, eight of them a refresh: a line call or STATUS
+ * that takes longer makes the window stutter. OPENCOM comes before the
+ * window shows and CLOSECOM as it closes, where a longer wait is seen as a
+ * slow start or a hung close. */
+#define PORT_CALL_LIMIT_MS 5
+#define PORT_OPEN_LIMIT_MS 250
+
 /* The states of a line, as the entry points give and take them. */
 enum PortLineState { PORT_LINE_OFF = 0, PORT_LINE_ON = 1, PORT_LINE_UNKNOWN = 2 };
 
