@@ -9,6 +9,7 @@
 #include "Settings.h"
 #include "Text.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +19,10 @@ struct Status;
 
 enum class Output { DTR, RTS, TXD };
 enum class Input { CTS, DSR, DCD, RI };
-inline constexpr std::size_t inputCount = 4;
+// Every input, in the order of the enum: what a loop over the inputs goes
+// through, so that a line added to the enum is added here and nowhere else.
+inline constexpr std::array inputs{Input::CTS, Input::DSR, Input::DCD, Input::RI};
+inline constexpr std::size_t inputCount = inputs.size();
 
 // "CTS", "DSR", "DCD", "RI".
 constexpr const char* name(Input line)

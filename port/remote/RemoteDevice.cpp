@@ -140,7 +140,7 @@ void RemoteDevice::updateStorms()
     if (status_.condition != Condition::Open) return;
     Text lines;
     std::size_t count = 0;
-    for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
+    for (const Input line : inputs) {
         if (!storming_[static_cast<std::size_t>(line)]) continue;
         lines += join(count == 0 ? "" : " and ", name(line));
         ++count;
@@ -465,7 +465,7 @@ void RemoteDevice::tooLong()
 void RemoteDevice::countChanges(std::uint8_t state)
 {
     if (!modemState_ || state == *modemState_) return;
-    for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
+    for (const Input line : inputs) {
         const std::uint8_t bit = modemBit(line);
         const bool changed = ((*modemState_ ^ state) & bit) != 0;
         transitions_[static_cast<std::size_t>(line)] += changed ? 1 : (state & changeBit(line)) != 0 ? 2 : 0;

@@ -61,7 +61,8 @@ public:
 private:
     enum class State { Waiting, LookingUp, Connecting, Connected };
 
-    static constexpr unsigned allInputs = 0xF;
+    // A bit for each input, by its place in the enum.
+    static constexpr unsigned allInputs = (1U << inputCount) - 1;
     static constexpr std::size_t lineCount = 3;  // the outputs
     // SET-CONTROL requests awaiting their answer that are remembered; a
     // server that answers none must not make the list grow.

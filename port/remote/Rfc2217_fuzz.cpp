@@ -130,7 +130,7 @@ void tick(port::Device& device, std::uint8_t outputs)
 {
     using port::Input;
     using port::Output;
-    for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI})
+    for (const Input line : port::inputs)
         if (const auto on = device.read(line)) (void)device.missedChanges(line, *on);
     for (const Output line : {Output::TXD, Output::DTR, Output::RTS})
         (void)device.drive(line, (outputs >> static_cast<unsigned>(line) & 1) != 0);

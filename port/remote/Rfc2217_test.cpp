@@ -169,7 +169,7 @@ std::unique_ptr<port::Device> openDevice()
 std::vector<int> tick(port::Device& device)
 {
     std::vector<int> inputs;
-    for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
+    for (const Input line : port::inputs) {
         const auto on = device.read(line);
         inputs.push_back(on ? int{*on} : 2);
     }

@@ -177,7 +177,7 @@ private:
             watching_ = false;
             return false;
         }
-        for (const port::Input line : {port::Input::CTS, port::Input::DSR, port::Input::DCD, port::Input::RI})
+        for (const port::Input line : port::inputs)
             if ((events & eventOf(line)) != 0) ++changes_[static_cast<std::size_t>(line)];
         return true;
     }

@@ -157,7 +157,7 @@ TEST(Drivers, CdcAcmCannotReadCtsAndNothingElseIsMadeUp)
     fs::remove_all(sysfs);
 
     using port::Input;
-    for (const Input line : {Input::CTS, Input::DSR, Input::DCD, Input::RI}) {
+    for (const Input line : port::inputs) {
         const char* acm = serial::unreadableThrough("cdc_acm", line);
         EXPECT_EQ(acm != nullptr ? std::string(acm) : "", line == Input::CTS ? "this USB CDC device" : "")
             << port::name(line);
