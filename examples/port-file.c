@@ -44,9 +44,11 @@ static int port_open;
 static char port_name[NAME_BYTES];
 static char input_path[PATH_BYTES];
 static char output_path[PATH_BYTES];
-/* TXD, DTR, RTS, as last driven, and whether the file says so. */
+/* TXD, DTR, RTS, as last driven; whether the file says so, and whether the
+ * last write of it failed. */
 static int16_t outputs[3];
 static int outputs_written;
+static int outputs_refused;
 /* What the last open or read of the inputs met; STATUS adds the outputs'. */
 static char condition[CONDITION_BYTES] = "not opened";
 
@@ -193,6 +195,7 @@ static void write_outputs(void)
     for (int i = 0; i < 3; ++i) text[6 * i + 4] = outputs[i] ? '1' : '0';
     const int found = check_file(output_path);
     outputs_written = found >= 0 && write_file(output_path, text) == 0;
+    outputs_refused = !outputs_written;
 }
 
 static void drive(int index, int16_t on)
@@ -227,6 +230,7 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* settings)
     copy_text(output_path + length, sizeof output_path - length, "-out.txt");
     memset(outputs, 0, sizeof outputs);
     outputs_written = 0;
+    outputs_refused = 0;
     port_open = 1;
     tell(port_name, " is the files ", input_path, " (inputs) and ", output_path, " (outputs)");
     return 1;
@@ -254,7 +258,7 @@ PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
 {
     if (text == NULL || size < 1) return 0;
     size_t used = copy_text(text, (size_t)size, condition);
-    if (port_open && !outputs_written) {
+    if (port_open && outputs_refused) {
         used += copy_text(text + used, (size_t)size - used, "; cannot write ");
         used += copy_text(text + used, (size_t)size - used, output_path);
     }

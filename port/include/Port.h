@@ -4,12 +4,19 @@
  * input lines (CTS, DSR, DCD, RI).
  *
  * The ABI is C with 16-bit integers. On Windows the entry points use
- * __stdcall and are exported under their undecorated names. Every library
- * that implements Port, and every client, includes this one header.
+ * __stdcall and are exported under their undecorated names ("OPENCOM", not
+ * "OPENCOM@4": link with Port.def or -Wl,--kill-at). Every library that
+ * implements Port, and every client, includes this one header.
  *
  * Line states are PORT_LINE_ON (1) and PORT_LINE_OFF (0). An input entry point
  * returns PORT_LINE_UNKNOWN (2) when the state cannot be known (no port open,
  * the device refuses or has vanished).
+ *
+ * The calls, all from the one thread that draws the client's window, one at
+ * a time and none blocking: OPENCOM, DTR(1) and STATUS as the window opens;
+ * then each refresh CTS, DSR, DCD, RI, STATUS, TXD, DTR, RTS, the outputs as
+ * their boxes show; CLOSECOM as the window closes. A library writes nothing
+ * to stdout. The guide for authors is docs/port-libraries.md.
  */
 #ifndef PORT_H
 #define PORT_H
@@ -46,18 +53,25 @@ enum PortLineState { PORT_LINE_OFF = 0, PORT_LINE_ON = 1, PORT_LINE_UNKNOWN = 2 
 
 /* Opens the port that `settings` names, such as "COM1,1200,N,8,1" (name,
  * baud rate, parity, data bits, stop bits). Returns 1 on success, 0 when the
- * string is malformed or the port cannot be opened. */
+ * string is malformed or the port cannot be opened. The string is in the
+ * locale's 8-bit encoding (the ANSI code page on Windows), under 256 bytes.
+ * A client goes on either way: a port that did not open shows in the inputs'
+ * PORT_LINE_UNKNOWN and in STATUS, so every entry point must still answer. */
 PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* settings);
 
-/* Closes the port opened by OPENCOM; harmless when none is open. */
+/* Closes the port opened by OPENCOM; harmless when none is open. It may
+ * never come: a program killed, or one that met an error, calls nothing
+ * more. */
 PORT_EXPORT void PORT_CALL CLOSECOM(void);
 
-/* Output lines: PORT_LINE_ON (1) turns the line on, PORT_LINE_OFF (0) off. */
+/* Output lines: PORT_LINE_ON (1) turns the line on, PORT_LINE_OFF (0) off.
+ * A client drives each one at every refresh, changed or not. */
 PORT_EXPORT void PORT_CALL DTR(int16_t on);
 PORT_EXPORT void PORT_CALL RTS(int16_t on);
 PORT_EXPORT void PORT_CALL TXD(int16_t on);
 
-/* Input lines: PORT_LINE_ON, PORT_LINE_OFF or PORT_LINE_UNKNOWN. */
+/* Input lines: PORT_LINE_ON, PORT_LINE_OFF or PORT_LINE_UNKNOWN. A client
+ * shows any other value as unknown. */
 PORT_EXPORT int16_t PORT_CALL CTS(void);
 PORT_EXPORT int16_t PORT_CALL DSR(void);
 PORT_EXPORT int16_t PORT_CALL DCD(void);
@@ -70,7 +84,8 @@ PORT_EXPORT int16_t PORT_CALL RI(void);
  * it does not fit in `size` bytes, and returns the number of bytes written
  * before the NUL (0, writing nothing, when `text` is null or `size` < 1).
  * A client binds it only if the library has it: a library without STATUS
- * is a complete Port library that tells no condition. */
+ * is a complete Port library that tells no condition. A client asks at the
+ * open and at every refresh, and tells each change of the text. */
 PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size);
 
 typedef int16_t(PORT_CALL* PORT_OPENCOM_FN)(const char* settings);
