@@ -22,6 +22,7 @@ PACKAGE = "vorlan_1.00-1_amd64.deb"
 FILES = {
     "usr/bin/ostrel1": None,
     "usr/bin/ostrel2": None,
+    "usr/bin/vorlan-check-port": None,
     "usr/lib/vorlan/libPort.so": None,
     "usr/lib/vorlan/loopback/libPort.so": None,
     "usr/share/applications/vorlan.desktop": None,
@@ -33,6 +34,7 @@ FILES = {
     "usr/share/icons/hicolor/256x256/apps/vorlan.png": None,
     "usr/share/man/man1/ostrel1.1.gz": None,
     "usr/share/man/man1/ostrel2.1.gz": "ostrel1.1.gz",
+    "usr/share/man/man1/vorlan-check-port.1.gz": None,
     "usr/share/doc/vorlan/copyright": None,
     "usr/share/doc/vorlan/changelog.Debian.gz": None,
 }
@@ -144,6 +146,20 @@ class DebianPackageTest(unittest.TestCase):
             for text in ("ostrel1, ostrel2", "PORT_COM1", "PORT_TRACE", "/usr/lib/vorlan/loopback/libPort.so",
                          "EXIT STATUS"):
                 self.assertIn(text, result.stdout, program)
+
+    def test_the_packaged_checker_passes_the_packaged_loopback_plug(self):
+        # The loopback plug is simulated: it opens no device.
+        result = subprocess.run([self.root / "usr/bin/vorlan-check-port",
+                                 self.root / "usr/lib/vorlan/loopback/libPort.so"], capture_output=True, text=True,
+                                timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertRegex(result.stdout.splitlines()[-1], r"^verdict: .* keeps the Port contract$")
+        page = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l",
+                               str(self.root / "usr/share/man/man1/vorlan-check-port.1.gz")],
+                              capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+        self.assertEqual((page.returncode, page.stderr), (0, ""))
+        for text in ("--settings", "--refreshes", "PORT_CALL_LIMIT_MS", "EXIT STATUS"):
+            self.assertIn(text, page.stdout)
 
     def test_the_packaged_program_runs_on_the_packaged_loopback_plug(self):
         if why_not_masked():
