@@ -9,6 +9,10 @@
 
 #include <Port.h>
 
+#ifdef _WIN32
+#include "Win32Libraries.h"
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -150,7 +154,10 @@ void run(const Arguments& arguments, int index, const Probe& probe, Verdict& ver
     std::size_t printedBefore = 0;
     while (true) {
         const Heard heard = child.next(deadline);
-        if (!verdict.printed && child.printed().size() > printedBefore) {
+        // What comes with a crash is the system's: wine's debugger writes
+        // its report of the crash there.
+        const bool crashed = heard.kind == Heard::Kind::Ended && !finished;
+        if (!verdict.printed && !crashed && child.printed().size() > printedBefore) {
             verdict.printed = true;
             const std::string& printed = child.printed();
             const std::string during = !call.empty() ? "during " + call : loading ? "while it loaded" : "between calls";
@@ -232,11 +239,17 @@ int check(const std::vector<std::string>& words)
 
     Verdict verdict;
     const std::vector<Probe> plan = probes(arguments.refreshes);
-    std::vector<std::string> skipped;
+    // How many runs were not made, by why not.
+    std::vector<std::pair<std::string, int>> skipped;
     for (std::size_t index = 0; index < plan.size(); ++index) {
         const Probe& probe = plan[index];
         if (const std::string why = whyNotRun(probe, verdict); !why.empty()) {
-            skipped.push_back(probe.name + " (" + why + ")");
+            const auto same = std::find_if(skipped.begin(), skipped.end(),
+                                           [&why](const auto& reason) { return reason.first == why; });
+            if (same == skipped.end())
+                skipped.emplace_back(why, 1);
+            else
+                ++same->second;
             continue;
         }
         run(arguments, static_cast<int>(index), probe, verdict);
@@ -247,12 +260,9 @@ int check(const std::vector<std::string>& words)
                      portlib::forStderr(arguments.library).c_str(), portlib::forStderr(verdict.unloadable).c_str());
         return 2;
     }
-    if (!skipped.empty()) {
-        std::string text = "not checked, as the library cannot be called so:";
-        for (const std::string& name : skipped) text += " " + name + ";";
-        text.pop_back();
-        verdict.note(text);
-    }
+    for (const auto& [why, runs] : skipped)
+        verdict.note(std::to_string(runs) + (runs == 1 ? " run of calls was" : " runs of calls were") +
+                     " not made, as " + why);
     const std::size_t count = verdict.breaches();
     if (count == 0) {
         say("verdict: " + arguments.library + " keeps the Port contract");
@@ -270,6 +280,8 @@ int check(const std::vector<std::string>& words)
 // are this program again, started with a hidden first argument.
 int wmain(int argc, wchar_t** argv)
 {
+    // What the library imports by a bare name is never looked for there.
+    portlib::keepCurrentFolderOutOfDllSearch();
     std::vector<std::string> words;
     for (int at = 1; at < argc; ++at) words.push_back(checker::fromWide(argv[at]));
     if (!words.empty() && words[0] == checker::probeArgument) return checker::runChild(words);
