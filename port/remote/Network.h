@@ -104,6 +104,30 @@ inline constexpr int receiveBufferSize = 64 * 1024;
 // What receive() says of a connection that the server has closed.
 inline constexpr const char* closedByServer = "closed by the server";
 
+// Why a connect failed, where the system's own words would not tell a user
+// (a blackhole route gives "Invalid argument" on Linux): each system's
+// Network.cpp says which of its errors means which.
+enum class ConnectFailure { NoRoute, Forbidden, NoAnswer, NothingListens, NoLocalAddress };
+
+constexpr const char* words(ConnectFailure failure)
+{
+    switch (failure) {
+    case ConnectFailure::NoRoute: return "no route to the server";
+    case ConnectFailure::Forbidden: return "this machine's firewall or routes forbid reaching the server";
+    case ConnectFailure::NoAnswer: return "the server's machine does not answer";
+    case ConnectFailure::NothingListens: return "nothing listens at that port on the server";
+    case ConnectFailure::NoLocalAddress: return "this machine has no address to reach the server from";
+    }
+    return "";
+}
+
+// A connect's failure with the system's `code`, and its meaning in `what`
+// when `failure` gives one.
+inline Error connectError(ErrorCode code, std::optional<ConnectFailure> failure)
+{
+    return failure ? Error{code, words(*failure)} : Error{code};
+}
+
 // Starts connecting a new socket to `address`; the error when the system
 // refuses at once, with its meaning in `what` as progress() gives it.
 Result<std::unique_ptr<Socket>> connect(const Address& address);

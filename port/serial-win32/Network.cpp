@@ -23,6 +23,23 @@ bool startWinsock()
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
+// What a connect's error means, where Winsock's own words would not tell.
+std::optional<ConnectFailure> failureOf(ErrorCode error)
+{
+    switch (error) {
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH: return ConnectFailure::NoRoute;
+    case WSAEACCES: return ConnectFailure::Forbidden;
+    case WSAETIMEDOUT: return ConnectFailure::NoAnswer;
+    case WSAECONNREFUSED: return ConnectFailure::NothingListens;
+    case WSAEADDRNOTAVAIL:
+    case WSAEAFNOSUPPORT: return ConnectFailure::NoLocalAddress;
+    }
+    return std::nullopt;
+}
+
+Error failedConnect(ErrorCode error) { return connectError(error, failureOf(error)); }
+
 // What a lookup's thread and its Lookup share: whichever of the two lets
 // go last frees it, so that a lookup given up goes on harmlessly.
 struct Shared : CHeap {
@@ -130,7 +147,7 @@ public:
         int status = 0;
         int length = sizeof status;
         getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&status), &length);
-        return Error{status != 0 ? static_cast<ErrorCode>(status) : static_cast<ErrorCode>(WSAECONNREFUSED)};
+        return failedConnect(status != 0 ? static_cast<ErrorCode>(status) : static_cast<ErrorCode>(WSAECONNREFUSED));
     }
 
     Result<std::size_t> send(std::span<const std::uint8_t> bytes) override
@@ -213,7 +230,7 @@ Result<std::unique_ptr<Socket>> connect(const Address& address)
         setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBufferSize),
                    sizeof receiveBufferSize) != 0 ||
         (::connect(socket, target, address.length) != 0 && WSAGetLastError() != WSAEWOULDBLOCK))
-        return Error{lastError()};
+        return failedConnect(lastError());
     return result;
 }
 

@@ -105,23 +105,24 @@ private:
 
 ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
 
-// A connect's failure, with what it means where the system's own words
-// would not tell a user (a blackhole route gives "Invalid argument").
-Error connectError(int error)
+// What a connect's error means, where the system's own words would not tell.
+std::optional<ConnectFailure> failureOf(int error)
 {
     switch (error) {
-    case EINVAL:
+    case EINVAL:  // a blackhole route
     case EHOSTUNREACH:
-    case ENETUNREACH: return {static_cast<ErrorCode>(error), "no route to the server"};
+    case ENETUNREACH: return ConnectFailure::NoRoute;
     case EACCES:
-    case EPERM: return {static_cast<ErrorCode>(error), "this machine's firewall or routes forbid reaching the server"};
-    case ETIMEDOUT: return {static_cast<ErrorCode>(error), "the server's machine does not answer"};
-    case ECONNREFUSED: return {static_cast<ErrorCode>(error), "nothing listens at that port on the server"};
+    case EPERM: return ConnectFailure::Forbidden;
+    case ETIMEDOUT: return ConnectFailure::NoAnswer;
+    case ECONNREFUSED: return ConnectFailure::NothingListens;
     case EADDRNOTAVAIL:
-    case EAFNOSUPPORT: return {static_cast<ErrorCode>(error), "this machine has no address to reach the server from"};
+    case EAFNOSUPPORT: return ConnectFailure::NoLocalAddress;
     }
-    return {static_cast<ErrorCode>(error)};
+    return std::nullopt;
 }
+
+Error failedConnect(int error) { return connectError(static_cast<ErrorCode>(error), failureOf(error)); }
 
 // The steady clock's time of a CLOCK_REALTIME stamp, by its age now.
 Socket::Clock::time_point steadyTime(const timespec& stamp)
@@ -159,7 +160,7 @@ public:
         int status = 0;
         socklen_t length = sizeof status;
         if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &status, &length) != 0) status = errno;
-        if (status != 0) return connectError(status);
+        if (status != 0) return failedConnect(status);
         return Progress::Connected;
     }
 
@@ -313,7 +314,7 @@ Result<std::unique_ptr<Socket>> connect(const Address& address)
     if (::connect(fd, target, static_cast<socklen_t>(address.length)) != 0 && errno != EINPROGRESS) {
         const int error = errno;
         ::close(fd);
-        return connectError(error);
+        return failedConnect(error);
     }
     return std::make_unique<TcpSocket>(fd);
 }

@@ -11,6 +11,7 @@ import time
 import unittest
 
 import re
+import socket
 import subprocess
 
 from scripted_server import CTS, DSR, ScriptedServer
@@ -166,6 +167,21 @@ class HostileServersTest(unittest.TestCase):
                     self.assertIn(f"Port: {url}: connect: {words}: ", probe.close())
         finally:
             network.leave()
+
+    def test_a_port_that_nothing_listens_at_is_said_in_words(self):
+        # A port of this machine that was free a moment ago: the connect is
+        # refused at once, natively and through Winsock under wine alike.
+        with socket.socket() as unused:
+            unused.bind(("127.0.0.1", 0))
+            port = unused.getsockname()[1]
+        url = f"rfc2217://127.0.0.1:{port}"
+        probe = Probe(self, url)
+        words = "nothing listens at that port on the server"
+        for _ in range(10):
+            self.assertEqual(probe.poll(), UNKNOWN)
+            time.sleep(0.1)
+        self.assertEqual(probe.status(), f"COM1 ({url}): cannot connect: {words}; trying again")
+        self.assertIn(f"Port: {url}: connect: {words}: ", probe.close())
 
     def test_a_session_that_stops_answering_shows_unknown_inputs_within_the_silence_limit(self):
         # One byte every half second is no answer to the keep-alive.
