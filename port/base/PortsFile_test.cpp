@@ -278,12 +278,15 @@ class ConfiguredName : public testing::TestWithParam<FilesCase> {
 protected:
     void SetUp() override
     {
-        // In the build folder, which no other build's test shares.
+        // In the build folder, which no other build's test shares, by a
+        // path relative to it: the Windows reader takes the path in the
+        // ANSI code page, which may not hold the letters of the build's
+        // own path.
         std::string leaf = "ports-file-test-";
         leaf += testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : leaf)
             if (c == '/') c = '-';
-        folder_ = std::filesystem::current_path() / leaf;
+        folder_ = leaf;
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
