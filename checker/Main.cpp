@@ -113,7 +113,6 @@ public:
 
     std::set<Entry> missing;  // or exported under another name
     std::set<Entry> blocking;
-    bool printed = false;
     std::string unloadable;
 
 private:
@@ -151,23 +150,8 @@ void run(const Arguments& arguments, int index, const Probe& probe, Verdict& ver
     bool loading = false;
     bool finished = false;
     long deadline = loadDeadlineMs;
-    std::size_t printedBefore = 0;
     while (true) {
         const Heard heard = child.next(deadline);
-        // What comes with a crash is the system's: wine's debugger writes
-        // its report of the crash there.
-        const bool crashed = heard.kind == Heard::Kind::Ended && !finished;
-        if (!verdict.printed && !crashed && child.printed().size() > printedBefore) {
-            verdict.printed = true;
-            const std::string& printed = child.printed();
-            const std::string during = !call.empty() ? "during " + call : loading ? "while it loaded" : "between calls";
-            verdict.breach(
-                "the library wrote to standard output " + during + ": \"" +
-                std::string(portlib::forStderr(portlib::bytesAt(printed, 0, std::min<std::size_t>(printed.size(), 200)))
-                                .view()) +
-                "\"; the tool's standard output is not the library's");
-        }
-        printedBefore = child.printed().size();
         if (heard.kind == Heard::Kind::TimedOut) {
             child.kill();
             if (finished) return;

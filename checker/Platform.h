@@ -55,14 +55,20 @@ portlib::Result<std::string> settingsForLibrary(const std::string& settings);
 // In the child: one line to the checker.
 void report(std::string_view line);
 
+// In the child: standard output made a file of the child's own, so that
+// what the library writes there is seen after the very call that wrote it;
+// false when it cannot be.
+bool keepOutput();
+// What the library has written on standard output since the last look.
+std::string newOutput();
+
 // What the checker heard from a child.
 struct Heard {
     enum class Kind { Line, Ended, TimedOut } kind;
     std::string line;
 };
 
-// One run of the plan in a process of its own, whose standard output is
-// kept apart and its errors dropped.
+// One run of the plan in a process of its own, whose errors are dropped.
 class Child {
 public:
     Child(const Arguments& arguments, int probe);
@@ -78,23 +84,18 @@ public:
     void kill();
     // How it ended, once next() said it had: "exited with status 3".
     [[nodiscard]] std::string ending() const;
-    // All it has written to its standard output so far.
-    [[nodiscard]] const std::string& printed() const { return printed_; }
 
 private:
     std::string startError_;
     std::string reported_;
-    std::string printed_;
     bool ended_ = false;
 #ifdef _WIN32
     HANDLE process_ = nullptr;
     HANDLE reports_ = nullptr;
-    HANDLE output_ = nullptr;
     DWORD exitCode_ = 0;
 #else
     pid_t pid_ = -1;
     int reports_ = -1;
-    int output_ = -1;
     int status_ = 0;
 #endif
 };

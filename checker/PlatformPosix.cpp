@@ -22,6 +22,10 @@ namespace {
 
 // The child's end of its report pipe.
 int reportChannel = -1;
+// How much of its standard output has been looked at.
+off_t outputSeen = 0;
+// The most of what the library printed that is shown.
+constexpr std::size_t outputShown = 1024;
 
 void writeAll(int fd, std::string_view bytes)
 {
@@ -100,11 +104,28 @@ void report(std::string_view line)
     writeAll(reportChannel, record);
 }
 
+bool keepOutput()
+{
+    // Removed already; it lives as long as the child.
+    std::FILE* file = std::tmpfile();
+    return file != nullptr && dup2(fileno(file), STDOUT_FILENO) >= 0;
+}
+
+std::string newOutput()
+{
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) != 0 || status.st_size <= outputSeen) return {};
+    std::string bytes(std::min<std::size_t>(static_cast<std::size_t>(status.st_size - outputSeen), outputShown), '\0');
+    const ssize_t got = pread(STDOUT_FILENO, bytes.data(), bytes.size(), outputSeen);
+    outputSeen = status.st_size;
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
 Child::Child(const Arguments& arguments, int probe)
 {
     std::array<int, 2> reports{};
-    std::array<int, 2> output{};
-    if (pipe2(reports.data(), O_CLOEXEC) != 0 || pipe2(output.data(), O_CLOEXEC) != 0) {
+    if (pipe2(reports.data(), O_CLOEXEC) != 0) {
         startError_ = std::string("cannot make a pipe: ") + std::strerror(errno);
         return;
     }
@@ -115,28 +136,22 @@ Child::Child(const Arguments& arguments, int probe)
         return;
     }
     if (pid_ == 0) {
-        // A library that never returns is ended with its run, not left behind.
-        std::signal(SIGPIPE, SIG_DFL);
         close(reports[0]);
-        close(output[0]);
         reportChannel = reports[1];
-        dup2(output[1], STDOUT_FILENO);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         _exit(runProbe(arguments, probe));
     }
     close(reports[1]);
-    close(output[1]);
     reports_ = reports[0];
-    output_ = output[0];
 }
 
 Child::~Child()
 {
     if (!ended_ && pid_ > 0) kill();
     if (reports_ >= 0) close(reports_);
-    if (output_ >= 0) close(output_);
 }
 
 Heard Child::next(long timeoutMs)
@@ -151,26 +166,20 @@ Heard Child::next(long timeoutMs)
         if (ended_) return {Heard::Kind::Ended, {}};
         const std::int64_t left = deadline - nowMicroseconds();
         if (left <= 0) return {Heard::Kind::TimedOut, {}};
-        std::array<pollfd, 2> fds{pollfd{output_, POLLIN, 0}, pollfd{reports_, POLLIN, 0}};
         // Once its reports have ended, only its end is awaited, a little at a time.
-        const int wait = reports_ < 0 ? 1 : static_cast<int>(left / 1000) + 1;
-        if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) return {Heard::Kind::TimedOut, {}};
-        // Its output first: what a call printed belongs to that call.
-        if (fds[0].revents != 0 && !readSome(output_, printed_)) {
-            close(output_);
-            output_ = -1;
+        if (reports_ < 0) {
+            if (waitpid(pid_, &status_, WNOHANG) == pid_)
+                ended_ = true;
+            else
+                usleep(1000);
+            continue;
         }
-        if (fds[1].revents != 0 && !readSome(reports_, reported_)) {
+        pollfd reports{reports_, POLLIN, 0};
+        if (poll(&reports, 1, static_cast<int>(left / 1000) + 1) < 0 && errno != EINTR)
+            return {Heard::Kind::TimedOut, {}};
+        if (reports.revents != 0 && !readSome(reports_, reported_)) {
             close(reports_);
             reports_ = -1;
-        }
-        if (reports_ < 0 && waitpid(pid_, &status_, WNOHANG) == pid_) {
-            ended_ = true;
-            // What it printed last, unless something it started holds its
-            // output open.
-            for (pollfd last{output_, POLLIN, 0}; output_ >= 0 && poll(&last, 1, 0) > 0;) {
-                if (!readSome(output_, printed_)) break;
-            }
         }
     }
 }

@@ -8,6 +8,9 @@
 #include "SystemMessage.h"
 #include "SystemText.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -47,10 +50,25 @@ _checkerCall:
     ret
 )");
 
+// The C++ runtime's heap brings winpthreads in, which imports GetTickCount64,
+// a function that Windows XP lacks: a program that imports it does not
+// start there. Its import pointer, defined here, keeps it out of the import
+// table; GetTickCount's count serves what winpthreads times with it.
+extern "C" ULONGLONG WINAPI checkerTickCount64() { return GetTickCount(); }
+extern "C" {
+ULONGLONG(WINAPI* checkerTickCount64Import)() asm("__imp__GetTickCount64@0") = checkerTickCount64;
+}
+
 namespace checker {
 namespace {
 
 HANDLE reportChannel = INVALID_HANDLE_VALUE;
+// The child's standard output, read through a handle of its own so that
+// the library's writes go on at the end; and how much has been looked at.
+HANDLE outputReader = INVALID_HANDLE_VALUE;
+LONGLONG outputSeen = 0;
+// The most of what the library printed that is shown.
+constexpr DWORD outputShown = 1024;
 
 std::wstring widened(std::string_view text)
 {
@@ -185,6 +203,40 @@ portlib::Result<std::string> settingsForLibrary(const std::string& settings)
     return std::string(text.data());
 }
 
+bool keepOutput()
+{
+    std::array<wchar_t, MAX_PATH + 1> folder{};
+    std::array<wchar_t, MAX_PATH + 1> path{};
+    if (GetTempPathW(static_cast<DWORD>(folder.size()), folder.data()) == 0 ||
+        GetTempFileNameW(folder.data(), L"vcp", 0, path.data()) == 0)
+        return false;
+    constexpr DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE writer = CreateFileW(path.data(), GENERIC_WRITE, shared, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (writer == INVALID_HANDLE_VALUE) return false;
+    outputReader = CreateFileW(path.data(), GENERIC_READ, shared, nullptr, OPEN_EXISTING, 0, nullptr);
+    // The C runtime's standard output and the system's both.
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(writer), _O_BINARY);
+    return outputReader != INVALID_HANDLE_VALUE && descriptor >= 0 && _dup2(descriptor, 1) == 0 &&
+           SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1))) != 0;
+}
+
+std::string newOutput()
+{
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(outputReader, &size) == 0 || size.QuadPart <= outputSeen) return {};
+    const LONGLONG waiting = size.QuadPart - outputSeen;
+    std::string bytes(waiting < outputShown ? static_cast<std::size_t>(waiting) : outputShown, '\0');
+    DWORD got = 0;
+    if (ReadFile(outputReader, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) == 0) got = 0;
+    outputSeen = size.QuadPart;
+    LARGE_INTEGER end{};
+    end.QuadPart = outputSeen;
+    SetFilePointerEx(outputReader, end, nullptr, FILE_BEGIN);
+    bytes.resize(got);
+    return bytes;
+}
+
 void report(std::string_view line)
 {
     std::string record(line);
@@ -215,15 +267,12 @@ Child::Child(const Arguments& arguments, int probe)
 {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE reportWriter = nullptr;
-    HANDLE outputWriter = nullptr;
-    if (CreatePipe(&reports_, &reportWriter, &inherited, 0) == 0 ||
-        CreatePipe(&output_, &outputWriter, &inherited, 0) == 0) {
+    if (CreatePipe(&reports_, &reportWriter, &inherited, 0) == 0) {
         startError_ = "cannot make a pipe: " + systemMessage(GetLastError());
         return;
     }
     // Only the child's ends are inherited: its end closing is how its end shows.
     SetHandleInformation(reports_, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
     HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                                  OPEN_EXISTING, 0, nullptr);
 
@@ -239,7 +288,7 @@ Child::Child(const Arguments& arguments, int probe)
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nothing;
-    startup.hStdOutput = outputWriter;
+    startup.hStdOutput = nothing;
     startup.hStdError = nothing;
     PROCESS_INFORMATION started{};
     if (CreateProcessW(program.data(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started) ==
@@ -250,14 +299,13 @@ Child::Child(const Arguments& arguments, int probe)
         process_ = started.hProcess;
     }
     CloseHandle(reportWriter);
-    CloseHandle(outputWriter);
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
 }
 
 Child::~Child()
 {
     if (!ended_ && process_ != nullptr) kill();
-    for (HANDLE handle : {process_, reports_, output_})
+    for (HANDLE handle : {process_, reports_})
         if (handle != nullptr) CloseHandle(handle);
 }
 
@@ -272,12 +320,9 @@ Heard Child::next(long timeoutMs)
             return heard;
         }
         if (ended_) return {Heard::Kind::Ended, {}};
-        // Its output first: what a call printed belongs to that call.
-        drain(output_, printed_);
         reporting = drain(reports_, reported_);
         if (reported_.find('\n') != std::string::npos) continue;
         if (!reporting && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
-            drain(output_, printed_);
             GetExitCodeProcess(process_, &exitCode_);
             ended_ = true;
             continue;

@@ -98,6 +98,15 @@ void judgeConvention(Entry entry, const Called& called, Breaches& breaches)
                      "points with PORT_CALL from Port.h");
 }
 
+void judgeOutput(const std::string& during, Breaches& breaches)
+{
+    const std::string printed = newOutput();
+    if (printed.empty()) return;
+    const std::string_view shown = portlib::bytesAt(printed, 0, std::min<std::size_t>(printed.size(), 200));
+    breaches.add("printed", "the library wrote to standard output " + during + ": \"" + escaped(shown) +
+                                "\"; the tool's standard output is not the library's");
+}
+
 void judgeResult(const Step& step, const std::string& call, std::int16_t result, Breaches& breaches)
 {
     if (step.entry == Entry::OPENCOM && result != 0 && result != 1)
@@ -133,8 +142,12 @@ bool exportsKept(void* library)
 
 int runProbe(const Arguments& arguments, int index)
 {
-    // Whatever the library prints reaches the checker as it is printed.
+    // Whatever the library prints is seen after the call that printed it.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (!keepOutput()) {
+        report("unloadable cannot keep the library's standard output in a temporary file");
+        return 3;
+    }
     const std::vector<Probe> plan = probes(arguments.refreshes);
     const Probe& probe = plan[static_cast<std::size_t>(index)];
 
@@ -144,6 +157,8 @@ int runProbe(const Arguments& arguments, int index)
         report("unloadable " + escaped(library.error().view()));
         return 3;
     }
+    Breaches breaches;
+    judgeOutput("while it loaded", breaches);
     report("loaded");
     if (probe.exportsOnly) {
         exportsKept(*library);
@@ -166,7 +181,6 @@ int runProbe(const Arguments& arguments, int index)
         if (found) addresses[step.entry] = *found;
     }
 
-    Breaches breaches;
     Slowest slowest;
     std::vector<unsigned char> buffer;
     for (const Step& step : probe.steps) {
@@ -182,6 +196,7 @@ int runProbe(const Arguments& arguments, int index)
         const Called called = invoke(addresses[step.entry], step, (*settings).c_str(), text);
         const std::int64_t taken = nowMicroseconds() - start;
         report("done");
+        judgeOutput("during " + call, breaches);
 
         if (probe.timed) slowest[step.entry] = std::max(slowest[step.entry], taken);
         judgeConvention(step.entry, called, breaches);
