@@ -77,6 +77,7 @@ Var CommandLineFolder
   !insertmacro ${MACRO} "Port.dll"
   !insertmacro ${MACRO} "loopback\Port.dll"
   !insertmacro ${MACRO} "README.txt"
+  !insertmacro ${MACRO} "vorlan-check-port.exe"
 !macroend
 
 ; Sets $0 to the first file that cannot be opened for writing by nobody
@@ -200,6 +201,7 @@ Section "Vorlan"
   File "${STAGE}/ostrel2.exe"
   File "${STAGE}/Port.dll"
   File "${STAGE}/README.txt"
+  File "${STAGE}/vorlan-check-port.exe"
   SetOutPath "$INSTDIR\loopback"
   File "${STAGE}/loopback/Port.dll"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -245,6 +247,7 @@ Section "Uninstall"
   Delete "$INSTDIR\ostrel2.exe"
   Delete "$INSTDIR\Port.dll"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\vorlan-check-port.exe"
   ; The folders that the install created above $INSTDIR, removed while
   ; empty with it: how many, in $3.
   StrCpy $3 0

@@ -28,7 +28,7 @@ INSTALLER = PACKAGES / "Vorlan-1.00-setup.exe"
 HOLD_FILE = os.environ["VORLAN_HOLD_FILE"]
 RUN_COMMAND_LINE = os.environ["VORLAN_RUN_COMMAND_LINE"]
 
-ZIP_FILES = {"ostrel1.exe", "ostrel2.exe", "Port.dll", "README.txt", "loopback/Port.dll"}
+ZIP_FILES = {"ostrel1.exe", "ostrel2.exe", "Port.dll", "README.txt", "loopback/Port.dll", "vorlan-check-port.exe"}
 # $PROGRAMFILES32 is "Program Files (x86)" on 64-bit Windows; a 32-bit prefix has only "Program Files".
 INSTALL_DIR = PREFIX / "drive_c/Program Files/Vorlan"
 INSTALLED = ZIP_FILES | {"uninstall.exe"}
@@ -113,6 +113,11 @@ class Win32PackagesTest(unittest.TestCase):
         for text in (b"ostrel1.exe", b"COM1", b"COM2", b"PORT_COM1=COM7", b"Device Manager", b"grayed",
                      b"PORT_TRACE", b"loopback"):
             self.assertIn(text, readme)
+
+        # The checker, as the README has it, on the loopback plug.
+        self.assertIn(b"vorlan-check-port.exe C:\\", readme)
+        checked = self.wine(top / "vorlan-check-port.exe", "Z:" + str(top / "loopback/Port.dll").replace("/", "\\"))
+        self.assertRegex(checked.stdout.splitlines()[-1], r"^verdict: .* keeps the Port contract$")
 
         # As the README has it: ostrel1.exe copied into the loopback folder.
         shutil.copy(top / "ostrel1.exe", top / "loopback")
