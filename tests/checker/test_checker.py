@@ -114,7 +114,7 @@ class KeptContractTest(unittest.TestCase):
             self.assert_kept(EXAMPLE, cwd=folder)
             self.assertIn("RTS", (Path(folder) / "COM1-out.txt").read_text())
 
-    @unittest.skipIf(WINE_RUN, "the serial Port.dll under wine: tests/win32 (it needs the prefix's COM1)")
+    @unittest.skipIf(WINE_RUN, "under wine the serial Port.dll is SerialUnderWineTest's")
     def test_the_serial_library_keeps_it_on_a_pty(self):
         if not SERIAL:
             self.skipTest("no serial library in this build")
@@ -135,6 +135,26 @@ class KeptContractTest(unittest.TestCase):
         # failed to open; and each CLOSECOM gave the pty its settings back.
         self.assertNotIn("did not open", run.stdout)
         self.assertEqual(termios.tcgetattr(master), original)
+
+
+@unittest.skipUnless(WINE_RUN, "under wine only")
+class SerialUnderWineTest(unittest.TestCase):
+    def test_the_serial_port_dll_keeps_it_on_a_pty(self):
+        # The prefix's COM1 is the fixed path <prefix>/ports/com1 (scripts/wine-prefix),
+        # here a link to a pty of the test's own; wine-run masks /dev/ttyS*.
+        link = Path(PREFIX) / "ports" / "com1"
+        link.parent.mkdir(parents=True, exist_ok=True)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        link.unlink(missing_ok=True)
+        link.symlink_to(os.ttyname(slave))
+        self.addCleanup(link.unlink, missing_ok=True)
+        status, lines, stderr = check(Path(SERIAL) / LIBRARY)
+        said = "\n".join(lines)
+        self.assertEqual(status, 0, said + stderr)
+        self.assertRegex(lines[-1], r"^verdict: .* keeps the Port contract$")
+        self.assertNotIn("did not open", said)
 
 
 class UsageTest(unittest.TestCase):
