@@ -2,6 +2,7 @@
 // the BROKEN_* definitions, each of which breaks it in one way, for the
 // checker to find. It touches no device.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -37,12 +38,19 @@ bool everOpened = false;
 #endif
 }
 
-// A fault of the kind a real library has: a write through a bad pointer.
-[[maybe_unused]] void crash()
-{
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
-}
+// A fault of the kind a real library has: a write through a bad pointer,
+// read at run time so that the compiler cannot drop the write as one that
+// never happens.
+volatile std::uintptr_t nowhere = 0;
+
+[[maybe_unused]] void crash() { *reinterpret_cast<volatile int*>(nowhere) = 1; }
+
+#ifdef BROKEN_CRASH_ON_LOAD
+// As a library whose start-up code fails before any call.
+struct CrashAtLoad {
+    CrashAtLoad() { crash(); }
+} crashAtLoad;
+#endif
 
 int16_t input()
 {
@@ -112,7 +120,9 @@ EXPORTED int16_t CALL STATUS(char* text, int16_t size)
     // As a library that reads the port it freed.
     if (everOpened && !opened) crash();
 #endif
+#ifndef BROKEN_STATUS_NULL
     if (text == nullptr || size < 1) return 0;
+#endif
     const char* condition = opened ? "BrokenPort is open" : "BrokenPort is closed";
 #ifdef BROKEN_STATUS_OVERRUN
     // Writes the whole text whatever the size.

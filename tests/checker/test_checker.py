@@ -48,6 +48,8 @@ BREACHES = {
                                    "breach: STATUS(text, 512) in refresh 1 left no NUL"]),
     "status_count": (["STATUS"], ['breach: STATUS(text, 512) in refresh 1 returned 21 but wrote 18 bytes before the '
                                   'NUL: "BrokenPort is open"']),
+    "status_null": (["STATUS"], ["breach: STATUS(NULL, 512) did not return: the process "]),
+    "crash_on_load": (["loading"], ["breach: loading the library did not return: the process "]),
     "prints": (["standard output"],
                ['breach: the library wrote to standard output during OPENCOM(settings): "opening COM1,1200,N,8,1']),
     "decorated": (["exported only as"],
@@ -57,6 +59,9 @@ BREACHES = {
                             "breach: DTR took 0 of its 4 bytes"]),
 }
 WINDOWS_ONLY = {"decorated", "cdecl"}
+# Windows' loader catches a crash in a DLL's start-up code and refuses the
+# DLL: the checker cannot load it, and says what Windows said.
+REFUSED_BY_WINDOWS = {"crash_on_load": "No access to memory location (error 998)"}
 
 
 def windows_path(path):
@@ -82,6 +87,11 @@ class BrokenLibrariesTest(unittest.TestCase):
             with self.subTest(name):
                 status, lines, stderr = check(library)
                 said = "\n".join(lines)
+                if WINE_RUN and name in REFUSED_BY_WINDOWS:
+                    self.assertEqual(status, 2, said + stderr)
+                    self.assertIn("is not a Port library it can load: ", stderr)
+                    self.assertIn(REFUSED_BY_WINDOWS[name], stderr)
+                    continue
                 self.assertEqual(status, 1, said + stderr)
                 for text in expected:
                     self.assertIn(text, said)
@@ -89,6 +99,13 @@ class BrokenLibrariesTest(unittest.TestCase):
                 for line in lines:
                     if line.startswith("breach: "):
                         self.assertTrue(any(word in line for word in about), line)
+
+
+    def test_the_settings_given_reach_opencom(self):
+        status, lines, _ = check(BROKEN["prints"], "--settings", "COM2,9600,E,7,2")
+        self.assertEqual(status, 1)
+        self.assertIn('OPENCOM(settings): "opening COM2,9600,E,7,2', "\n".join(lines))
+        self.assertIn('with OPENCOM("COM2,9600,E,7,2")', lines[0])
 
 
 class KeptContractTest(unittest.TestCase):
