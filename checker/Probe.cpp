@@ -52,8 +52,6 @@ void judgeStatus(const Step& step, const std::string& call, std::int16_t count,
                      call + " wrote past the end of its " + std::to_string(size) + "-byte buffer");
     if (step.nullText || size == 0) {
         if (count != 0) breaches.add("count " + call, call + " returned " + std::to_string(count) + ", not 0");
-        if (size == 0 && !step.nullText && !untouched(text, guardSize))
-            breaches.add("wrote " + call, call + " wrote into a buffer of no size");
         return;
     }
     const auto* end = static_cast<const unsigned char*>(std::memchr(text, '\0', size));

@@ -2,7 +2,6 @@
 // the BROKEN_* definitions, each of which breaks it in one way, for the
 // checker to find. It touches no device.
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -41,9 +40,9 @@ bool everOpened = false;
 // A fault of the kind a real library has: a write through a bad pointer,
 // read at run time so that the compiler cannot drop the write as one that
 // never happens.
-volatile std::uintptr_t nowhere = 0;
+int* volatile nowhere = nullptr;
 
-[[maybe_unused]] void crash() { *reinterpret_cast<volatile int*>(nowhere) = 1; }
+[[maybe_unused]] void crash() { *nowhere = 1; }
 
 #ifdef BROKEN_CRASH_ON_LOAD
 // As a library whose start-up code fails before any call.
