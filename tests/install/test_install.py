@@ -31,7 +31,8 @@ class InstallTest(unittest.TestCase):
     def test_programs_libraries_and_desktop_files_are_installed(self):
         for path in ("bin/ostrel1", "bin/ostrel2", "lib/vorlan/libPort.so", "lib/vorlan/loopback/libPort.so",
                      "share/applications/vorlan.desktop", "share/icons/hicolor/scalable/apps/vorlan.svg",
-                     "share/metainfo/org.vorlan.Vorlan.metainfo.xml", "share/man/man1/ostrel1.1.gz"):
+                     "share/metainfo/org.vorlan.Vorlan.metainfo.xml", "share/man/man1/ostrel1.1.gz",
+                     "bin/vorlan-check-port", "share/man/man1/vorlan-check-port.1.gz"):
             self.assertTrue((self.prefix / path).is_file(), path)
         entry = (self.prefix / "share/applications/vorlan.desktop").read_text()
         self.assertIn("\nName=Vorlan\n", entry)
