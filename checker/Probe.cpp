@@ -64,7 +64,8 @@ void judgeStatus(const Step& step, const std::string& call, std::int16_t count,
     if (count < 0 || static_cast<std::size_t>(count) != length)
         breaches.add("count " + std::to_string(size),
                      call + " returned " + std::to_string(count) + " but wrote " + std::to_string(length) +
-                         " bytes before the NUL: \"" + escaped({reinterpret_cast<const char*>(text), length}) + "\"");
+                         (length == 1 ? " byte" : " bytes") + " before the NUL: \"" +
+                         escaped({reinterpret_cast<const char*>(text), length}) + "\"");
 }
 
 // The slowest call of each entry point in the timed run.
