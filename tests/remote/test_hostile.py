@@ -14,6 +14,7 @@ import re
 import socket
 import subprocess
 
+from harness.design import Design
 from scripted_server import CTS, DSR, ScriptedServer
 from test_remote import UNKNOWN, WINE_RUN, OwnNetwork, Probe
 
@@ -31,9 +32,11 @@ CALL_LIMIT_US = 50000
 # every lookup's thread gets a stack of its own.
 MEMORY_LIMIT_KB = 4096
 MEASURE_MEMORY = not WINE_RUN and "ASAN_OPTIONS" not in os.environ
+# The programs' tick, at which the probe polls where it stands for them.
+TICK = Design().tick
 # How soon a line change behind a data flood shows, polled at the programs'
 # tick: at the next tick.
-FLOOD_DELAY_LIMIT = 1.5
+FLOOD_DELAY_LIMIT = 1.5 * TICK
 # The probe's inputs as the scripted server's CTS shows them.
 CTS_ON = [1, 0, 0, 0]
 DSR_ON = [0, 1, 0, 0]
@@ -196,13 +199,13 @@ class HostileServersTest(unittest.TestCase):
         server = ScriptedServer(self, "flood")
         server.set_inputs(CTS)
         probe = Probe(self, f"rfc2217://127.0.0.1:{server.port}")
-        probe.wait_for(CTS_ON, 2 * FLOOD_DELAY_LIMIT, interval=1)
+        probe.wait_for(CTS_ON, 2 * FLOOD_DELAY_LIMIT, interval=TICK)
         for inputs, bits in ((DSR_ON, DSR), (CTS_ON, CTS)):
             with self.subTest(inputs=inputs):
                 probe.slowest()
                 server.set_inputs(bits)
                 # Polled at the programs' tick, as they do.
-                self.assertLess(probe.wait_for(inputs, 10, interval=1), FLOOD_DELAY_LIMIT)
+                self.assertLess(probe.wait_for(inputs, 10, interval=TICK), FLOOD_DELAY_LIMIT)
                 self.assertLessEqual(probe.slowest(), CALL_LIMIT_US)
         probe.close()
 

@@ -24,6 +24,7 @@ from harness.ptys import PrivateDevpts
 from scripted_server import CTS as SCRIPTED_CTS
 from scripted_server import ScriptedServer
 
+from harness.design import Design
 from harness.preload import preloading
 from harness.programs import installed
 from harness.waiting import wait_for
@@ -466,7 +467,7 @@ class SredirdTest(RemotePortCases, unittest.TestCase):
     expected_settings = {"baudrate": termios.B2400, "stopbits": 2}
     holds_break = False
     # Longer than a tick, whatever sredird's own polling.
-    pulse = 1.5
+    pulse = 1.5 * Design().tick
 
     @classmethod
     def setUpClass(cls):
