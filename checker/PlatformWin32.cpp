@@ -5,8 +5,8 @@
 #include "Platform.h"
 
 #include "Loader.h"
-#include "SystemMessage.h"
 #include "SystemText.h"
+#include "Win32Libraries.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -79,14 +79,8 @@ std::wstring widened(std::string_view text)
     return wide;
 }
 
-std::string systemMessage(DWORD code)
-{
-    std::array<wchar_t, 512> message{};
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        message.data(), static_cast<DWORD>(message.size()), nullptr);
-    const std::wstring_view text = text::trimmedMessage(std::wstring_view(message.data(), length));
-    return std::string(portlib::fromSystemText(text).view()) + " (error " + std::to_string(code) + ")";
-}
+// Windows' words for `code`, as the programs give them.
+std::string systemMessage(DWORD code) { return std::string(portlib::systemMessage(code).view()); }
 
 // An argument as the C runtime reads it back from a command line.
 std::wstring quoted(std::wstring_view argument)
@@ -163,10 +157,10 @@ portlib::Result<void*> loadByPath(const std::string& path)
     const DWORD attributes = GetFileAttributesW(full.data());
     if (attributes == INVALID_FILE_ATTRIBUTES) return portlib::ErrorText(path, ": ", systemMessage(GetLastError()));
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return portlib::ErrorText(path, ": a folder, not a DLL");
-    // By its full path; what it imports is looked for beside it first.
-    HMODULE library = LoadLibraryExW(full.data(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (library == nullptr) return portlib::ErrorText(path, ": ", systemMessage(GetLastError()));
-    return static_cast<void*>(library);
+    // By its full path, as the programs load Port.dll.
+    const portlib::Result<HMODULE> library = portlib::loadAtPath(full.data());
+    if (!library) return library.error();
+    return static_cast<void*>(*library);
 }
 
 std::vector<std::string> decoratedNames(void* library, Entry entry)

@@ -44,12 +44,21 @@ void keepCurrentFolderOutOfDllSearch();
 // module, or an error that names the file tried and why it did not load.
 Result<HMODULE> loadBesideProgram(const wchar_t* name, const Win32Calls& calls = systemCalls());
 
+// The DLL at the full `path`, loaded as loadBesideProgram loads Port.dll:
+// what it imports is looked for beside it, then in the system folder.
+Result<HMODULE> loadAtPath(const wchar_t* path, const Win32Calls& calls = systemCalls());
+
 // `name` from the system folder (LOAD_LIBRARY_SEARCH_SYSTEM32, else its full
 // path there with LOAD_WITH_ALTERED_SEARCH_PATH): for the system DLLs that
 // are not imported, which the ordinary search would look for beside the
 // program first, where anyone who can write to a Downloads folder can plant
 // one. The module, or the file tried and what Windows said.
 Result<HMODULE> loadFromSystem(const wchar_t* name, const Win32Calls& calls = systemCalls());
+
+// The system's text for an error code, as UTF-8, with the code itself.
+// Some texts name the file as an insert ("Bad EXE format for %1."): `file`
+// fills it.
+ErrorText systemMessage(DWORD code, std::wstring_view file = L"the file");
 
 // The function `name` of a loaded `library`, as a pointer of its own type;
 // null when the library lacks it, as an older Windows' may.

@@ -95,9 +95,9 @@ HMODULE loadByFullPath(const Win32Calls& calls, const wchar_t* path, DWORD flags
     return calls.loadLibraryEx(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-// The system's text for an error code, as UTF-8, with the code itself. Some
-// texts name the file as an insert ("Bad EXE format for %1."): `file` fills it.
-ErrorText systemMessage(DWORD code, std::wstring_view file = L"the file")
+}  // namespace
+
+ErrorText systemMessage(DWORD code, std::wstring_view file)
 {
     std::array<wchar_t, ErrorText::capacity> message{};
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
@@ -115,6 +115,8 @@ ErrorText systemMessage(DWORD code, std::wstring_view file = L"the file")
     const ErrorText text = fromSystemText({filled.data(), used});
     return ErrorText(text.empty() ? std::string_view("unknown error") : text.view(), " (error ", code, ")");
 }
+
+namespace {
 
 // Why the DLL at `path` did not load, with the path: Windows gives "Module
 // not found" both for a DLL that is not there and for one that is there but
@@ -154,9 +156,13 @@ Result<HMODULE> loadBesideProgram(const wchar_t* name, const Win32Calls& calls)
     Path path{};
     if (!besideProgram(calls, name, path))
         return ErrorText("the program's own folder cannot be told: ", systemMessage(GetLastError()));
-    HMODULE library =
-        loadByFullPath(calls, path.data(), LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (library == nullptr) return loadError(calls, path.data(), GetLastError());
+    return loadAtPath(path.data(), calls);
+}
+
+Result<HMODULE> loadAtPath(const wchar_t* path, const Win32Calls& calls)
+{
+    HMODULE library = loadByFullPath(calls, path, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == nullptr) return loadError(calls, path, GetLastError());
     return library;
 }
 
