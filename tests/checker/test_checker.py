@@ -12,7 +12,7 @@ import termios
 import unittest
 from pathlib import Path
 
-from harness.ptys import cook
+from harness.ptys import cook, wine_com_on_a_pty
 from harness.serial_mask import masked, why_not_masked
 
 CHECKER = os.environ["VORLAN_CHECKER"]
@@ -157,16 +157,8 @@ class KeptContractTest(unittest.TestCase):
 @unittest.skipUnless(WINE_RUN, "under wine only")
 class SerialUnderWineTest(unittest.TestCase):
     def test_the_serial_port_dll_keeps_it_on_a_pty(self):
-        # The prefix's COM1 is the fixed path <prefix>/ports/com1 (scripts/wine-prefix),
-        # here a link to a pty of the test's own; wine-run masks /dev/ttyS*.
-        link = Path(PREFIX) / "ports" / "com1"
-        link.parent.mkdir(parents=True, exist_ok=True)
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        link.unlink(missing_ok=True)
-        link.symlink_to(os.ttyname(slave))
-        self.addCleanup(link.unlink, missing_ok=True)
+        # The prefix's COM1 on a pty of the test's own; wine-run masks /dev/ttyS*.
+        wine_com_on_a_pty(self, PREFIX)
         status, lines, stderr = check(Path(SERIAL) / LIBRARY)
         said = "\n".join(lines)
         self.assertEqual(status, 0, said + stderr)

@@ -12,6 +12,7 @@ import struct
 import tempfile
 import termios
 import unittest
+from pathlib import Path
 
 CLONE_NEWNS = 0x20000
 MS_REC, MS_PRIVATE = 0x4000, 0x40000
@@ -33,6 +34,21 @@ def exclusive(fd):
     """Whether the terminal of `fd` has TIOCEXCL set."""
     return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0] != 0
 
+
+
+def wine_com_on_a_pty(test, prefix, number=1):
+    """Points COM`number` of the wine prefix `prefix` (the fixed path
+    <prefix>/ports/comN, to which scripts/wine-prefix maps it) at a new pty
+    of the test's own until the test ends; gives the pty's master and slave."""
+    link = Path(prefix) / "ports" / f"com{number}"
+    link.parent.mkdir(parents=True, exist_ok=True)
+    master, slave = os.openpty()
+    test.addCleanup(os.close, master)
+    test.addCleanup(os.close, slave)
+    link.unlink(missing_ok=True)
+    link.symlink_to(os.ttyname(slave))
+    test.addCleanup(link.unlink, missing_ok=True)
+    return master, slave
 
 class PrivateDevpts:
     """Mounts a devpts instance in a mount namespace of this process's own

@@ -10,12 +10,12 @@ import subprocess
 import termios
 import time
 import unittest
-from pathlib import Path
 
 from harness.calls import read_calls, tick_blocks
 from harness.case import apart_from_conditions
 from harness.design import Design
 from harness.launchers import LauncherTestCase
+from harness.ptys import wine_com_on_a_pty
 from harness.xsession import wait_for
 
 LOOPBACK = os.environ["VORLAN_LOOPBACK"]
@@ -53,13 +53,7 @@ class WineProgramTest(LauncherTestCase):
     def com1_on_a_pty(self):
         """Points the test prefix's COM1 (the fixed path <prefix>/ports/com1)
         at a new pty; gives its far side."""
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        link = Path(self.launcher.wine.prefix) / "ports" / "com1"
-        link.unlink(missing_ok=True)
-        link.symlink_to(os.ttyname(slave))
-        self.addCleanup(link.unlink, missing_ok=True)
+        master, _ = wine_com_on_a_pty(self, self.launcher.wine.prefix)
         return master
 
     def expect_the_serial_library_holds_the_pty_while_the_window_is_open(self, master):

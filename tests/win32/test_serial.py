@@ -13,6 +13,7 @@ import unittest
 from pathlib import Path
 
 from harness.preload import preloading
+from harness.ptys import wine_com_on_a_pty
 
 PROBE = os.environ["VORLAN_PROBE"]
 WINE_RUN = os.environ["VORLAN_WINE_RUN"]
@@ -172,14 +173,7 @@ class LineEventsTest(unittest.TestCase):
     reads shows in STATUS."""
 
     def setUp(self):
-        self.link = Path(PREFIX) / "ports" / "com1"
-        self.link.parent.mkdir(parents=True, exist_ok=True)
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        self.link.unlink(missing_ok=True)
-        self.link.symlink_to(os.ttyname(slave))
-        self.addCleanup(self.link.unlink, missing_ok=True)
+        master, slave = wine_com_on_a_pty(self, PREFIX)
         folder = Path(tempfile.mkdtemp())
         self.addCleanup(shutil.rmtree, folder)
         self.inputs = folder / "inputs"
@@ -235,14 +229,7 @@ class OtherComNumberTest(unittest.TestCase):
     by its COM name or by its device name."""
 
     def test_port_com1_names_another_com_port(self):
-        link = Path(PREFIX) / "ports" / "com3"
-        link.parent.mkdir(parents=True, exist_ok=True)
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        link.unlink(missing_ok=True)
-        link.symlink_to(os.ttyname(slave))
-        self.addCleanup(link.unlink, missing_ok=True)
+        master, slave = wine_com_on_a_pty(self, PREFIX, 3)
         for name in ("COM3", "com3", "\\\\.\\COM3"):
             with self.subTest(name):
                 holder = probe("COM1,1200,N,8,1", env={"PORT_COM1": name}, stdin=subprocess.PIPE)
