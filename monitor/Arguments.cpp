@@ -1,5 +1,7 @@
 #include "Arguments.h"
 
+#include <Port.h>
+
 namespace monitor {
 namespace {
 
@@ -17,15 +19,22 @@ portlib::ErrorText portName(std::wstring_view settings)
 
 }  // namespace
 
+portlib::ErrorText recordVariable(std::wstring_view settings, bool replace)
+{
+    return portlib::ErrorText("PORT_", portName(settings), replace ? PORT_RECORD_REPLACE_SUFFIX : PORT_RECORD_SUFFIX);
+}
+
 portlib::ErrorText usage(std::string_view program, std::wstring_view settings)
 {
     const portlib::ErrorText port = portName(settings);
-    portlib::ErrorText line(program, " takes no arguments; name the port in the environment: ");
+    portlib::ErrorText line("usage: ", program,
+                            " [--record FILE|FOLDER | --record-replace FILE]; name the port in the environment: ");
 #ifdef _WIN32
     line += portlib::ErrorText("set PORT_", port, "=COM7, then ", program);
 #else
     line += portlib::ErrorText("PORT_", port, "=/dev/ttyUSB0 ", program);
 #endif
+    line += "; --record keeps every change of the lines in a new VCD file (PulseView, GTKWave)";
     return line;
 }
 

@@ -54,6 +54,15 @@ QIcon windowIcon()
     return icon;
 }
 
+// Asks the Port library for the record (Port.h), the other kind of it
+// cleared, so that the argument wins over what the environment held.
+void askForRecord(const monitor::Request<char>& asked)
+{
+    if (asked.record == nullptr) return;
+    setenv(monitor::recordVariable(monitor::portSettings, asked.replace).c_str(), asked.record, 1);
+    unsetenv(monitor::recordVariable(monitor::portSettings, !asked.replace).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -64,13 +73,14 @@ int main(int argc, char* argv[])
     // From here on SIGTERM, SIGINT and SIGHUP end the program within a second.
     watchSignals();
     // These two need no display.
-    if (const auto asked = monitor::invocation(argc - 1, argv + 1);
+    if (const auto asked = monitor::request(argc - 1, argv + 1).invocation;
         asked == monitor::Invocation::Help || asked == monitor::Invocation::Version)
         return answer(asked);
     const auto app = openApplication(argc, argv);
     // What is left once the toolkit has taken its own arguments.
-    if (const auto asked = monitor::invocation(argc - 1, argv + 1); asked != monitor::Invocation::Run)
-        return answer(asked);
+    const auto asked = monitor::request(argc - 1, argv + 1);
+    if (asked.invocation != monitor::Invocation::Run) return answer(asked.invocation);
+    askForRecord(asked);
     QApplication::setApplicationName(QString::fromLatin1(monitor::deliverableName));
     QApplication::setApplicationVersion(QString::fromLatin1(monitor::version));
     const auto title = monitor::design::title;

@@ -83,6 +83,18 @@ int answer(monitor::Invocation invocation)
     return refused ? 2 : 0;
 }
 
+// Asks the Port library for the record (Port.h), the other kind of it
+// cleared, so that the argument wins over what the environment held.
+void askForRecord(const monitor::Request<wchar_t>& asked)
+{
+    if (asked.record == nullptr) return;
+    const auto variable = [](bool replace) {
+        return fromUtf8(monitor::recordVariable(monitor::portSettings, replace).view());
+    };
+    SetEnvironmentVariableW(variable(asked.replace).c_str(), asked.record);
+    SetEnvironmentVariableW(variable(!asked.replace).c_str(), nullptr);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
@@ -90,9 +102,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     // Before anything loads a DLL: a DLL that the program or a library
     // loads by its bare name is then never taken from the current folder.
     portlib::keepCurrentFolderOutOfDllSearch();
-    if (const auto asked = monitor::invocation(static_cast<std::size_t>(__argc - 1), __wargv + 1);
-        asked != monitor::Invocation::Run)
-        return answer(asked);
+    const auto asked = monitor::request(static_cast<std::size_t>(__argc - 1), __wargv + 1);
+    if (asked.invocation != monitor::Invocation::Run) return answer(asked.invocation);
+    askForRecord(asked);
     // Held while the program runs, so that the installer can tell that its
     // files are in use (packaging/nsis/vorlan.nsi). Not closed: Windows lets
     // go of it when the program ends. With no DACL any user may open it: the

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "CHeap.h"
+#include "InplaceVector.h"
 #include "Result.h"
 #include "Settings.h"
 #include "Text.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +37,24 @@ constexpr const char* name(Input line)
     }
     return "?";
 }
+
+// A change of an input as the system timed it when it came, between two
+// reads of the line.
+struct TimedChange {
+    std::chrono::steady_clock::time_point at;  // on platform::now()'s clock
+    Input line = Input::CTS;
+    bool on = false;  // the level it changed to, or is at again
+    // The changes and changes back before `at` that came faster than the
+    // system timed them one by one (see MissedChanges' roundTrips()).
+    unsigned roundTrips = 0;
+};
+
+// The timed changes since they were last taken, oldest first, and how many
+// more came than they hold (a line that chatters), whose times are lost.
+struct TimedChanges {
+    InplaceVector<TimedChange, 64> changes;
+    unsigned untimed = 0;
+};
 
 // One serial device held open exclusively, in raw mode with the line
 // settings asked for. Requests return at once; a refused one gives the
@@ -66,6 +86,11 @@ public:
     // as far as the system counts its changes (see MissedChanges); 0 where
     // it counts none.
     virtual unsigned missedChanges(Input, bool) { return 0; }
+
+    // Gives the changes of the inputs that the system timed since the last
+    // call (or the open), for the record of the lines; false for a device
+    // whose system times none, of which only missedChanges() tells.
+    virtual bool timedChanges(TimedChanges&) { return false; }
 
     // The device has gone: close it, with nothing left to restore.
     virtual void abandon() = 0;

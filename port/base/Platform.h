@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 namespace port {
 
@@ -18,6 +19,7 @@ struct Status;
 
 struct TimeOfDay {
     unsigned hour = 0, minute = 0, second = 0, millisecond = 0;
+    unsigned year = 0, month = 0, day = 0;  // for a record's date
 };
 
 namespace platform {
@@ -73,6 +75,33 @@ std::chrono::steady_clock::time_point now();
 
 // The local time of day now.
 TimeOfDay localTime();
+
+// The file of a record (Record.h), open for writing only.
+class RecordFile : public CHeap {
+public:
+    RecordFile() = default;
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    virtual ~RecordFile() = default;
+    // Writes all of `bytes` at the end, with nothing kept back in a buffer;
+    // the system's error when it cannot (a full disk).
+    virtual Result<void> write(std::string_view bytes) = 0;
+    // Whether the file can still be found: false once it, or its folder, was
+    // removed, when what is written goes where nobody can read it.
+    virtual bool stillThere() = 0;
+};
+
+// Makes the record's file at `path` (UTF-8): a new file, or, with `replace`,
+// one in place of a regular file there. A link at the path is not followed,
+// and nothing blocks, whatever is at the path.
+Result<std::unique_ptr<RecordFile>> createRecordFile(const Text& path, bool replace);
+
+// Whether `path` is a folder (a record is then made in it).
+bool isFolder(const Text& path);
+
+// An environment variable's value in UTF-8, at most a Text; empty when it
+// is not set.
+Text environment(const char* name);
 
 // The system's name of the request that drives or reads a line, for the trace.
 const char* request(Output line, bool on);

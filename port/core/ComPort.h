@@ -75,6 +75,10 @@ public:
     // line's state; false where the device's driver makes it up.
     bool succeeded(Input line, bool on);
 
+    // How many times the line changed and changed back before the read that
+    // succeeded() was told of last (LineNotes::Missed).
+    unsigned missedAtLastRead(Input line) const { return missed_[static_cast<std::size_t>(line)].times; }
+
     // The port's condition in words (STATUS).
     const Text& statusText();
 

@@ -4,6 +4,7 @@
 
 #include "ComPort.h"
 #include "PortDevice.h"
+#include "Record.h"
 #include "Settings.h"
 #include "StatusReply.h"
 #include "Trace.h"
@@ -13,25 +14,46 @@ namespace {
 // Its destructor restores the device when the program ends without
 // CLOSECOM, as the tool does when it stops on an error.
 port::ComPort comPort;
+port::Record record;
 
-void drive(port::Output line, int16_t on)
-{
-    port::Device* device = comPort.device();
-    if (device == nullptr) return;
-    if (const auto driven = device->drive(line, on != 0); !driven) comPort.failed(line, on != 0, driven.error());
-}
-
-int16_t input(port::Input line)
+// The line's state as driven: unknown when no device took the request.
+int16_t driven(port::Output line, int16_t on)
 {
     port::Device* device = comPort.device();
     if (device == nullptr) return PORT_LINE_UNKNOWN;
-    const auto on = device->read(line);
+    const bool level = on != 0;
+    if (const auto done = device->drive(line, level); !done) {
+        comPort.failed(line, level, done.error());
+        return PORT_LINE_UNKNOWN;
+    }
+    return level ? PORT_LINE_ON : PORT_LINE_OFF;
+}
+
+void drive(port::Output line, int16_t on) { record.output(line, driven(line, on)); }
+
+int16_t read(port::Device& device, port::Input line)
+{
+    const auto on = device.read(line);
     if (!on) {
         comPort.failed(line, on.error());
         return PORT_LINE_UNKNOWN;
     }
     if (!comPort.succeeded(line, *on)) return PORT_LINE_UNKNOWN;
     return *on ? PORT_LINE_ON : PORT_LINE_OFF;
+}
+
+// What the device timed goes into the record before what is read now. The
+// device is asked only while a record is made: only then does it time.
+int16_t input(port::Input line)
+{
+    port::Device* device = comPort.device();
+    port::TimedChanges changes;
+    const bool timed = device != nullptr && record.active() && device->timedChanges(changes);
+    if (timed) record.timed(changes);
+    const int16_t state = device != nullptr ? read(*device, line) : int16_t{PORT_LINE_UNKNOWN};
+    if (!timed && state != PORT_LINE_UNKNOWN) record.missed(line, comPort.missedAtLastRead(line));
+    record.input(line, state);
+    return state;
 }
 
 }  // namespace
@@ -53,12 +75,19 @@ PORT_EXPORT int16_t PORT_CALL OPENCOM(const char* text)
     const port::PortDevice device = port::portDevice(settings->number);
     if (device.broken) {
         comPort.refuse(*settings, device.namedBy, *device.broken);
+        record.start(settings->number, comPort.statusText());
         return 0;
     }
-    return comPort.open(device.path, *settings, device.namedBy) ? 1 : 0;
+    const bool opened = comPort.open(device.path, *settings, device.namedBy);
+    record.start(settings->number, comPort.statusText());
+    return opened ? 1 : 0;
 }
 
-PORT_EXPORT void PORT_CALL CLOSECOM(void) { comPort.close(); }
+PORT_EXPORT void PORT_CALL CLOSECOM(void)
+{
+    comPort.close();
+    record.stop();
+}
 
 PORT_EXPORT void PORT_CALL DTR(int16_t on) { drive(port::Output::DTR, on); }
 PORT_EXPORT void PORT_CALL RTS(int16_t on) { drive(port::Output::RTS, on); }
@@ -70,7 +99,10 @@ PORT_EXPORT int16_t PORT_CALL RI(void) { return input(port::Input::RI); }
 
 PORT_EXPORT int16_t PORT_CALL STATUS(char* text, int16_t size)
 {
-    return port::writeStatus({comPort.statusText()}, text, size);
+    const port::Text& condition = comPort.statusText();
+    record.condition(condition);
+    const std::string_view note = record.note();
+    return port::writeStatus({condition, note.empty() ? "" : ". ", note}, text, size);
 }
 
 }  // extern "C"

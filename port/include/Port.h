@@ -48,6 +48,14 @@ extern "C" {
 #define PORT_CALL_LIMIT_MS 5
 #define PORT_OPEN_LIMIT_MS 250
 
+/* A client that wants a record of every change of the port's lines (the
+ * serial libraries of Vorlan keep one, in VCD; any other library may ignore
+ * it) sets one of these variables before OPENCOM, after "PORT_COMn" for port
+ * n: PORT_COM1_RECORD names a new file, or a folder to make one in;
+ * PORT_COM1_RECORD_REPLACE a file that may be replaced. */
+#define PORT_RECORD_SUFFIX "_RECORD"
+#define PORT_RECORD_REPLACE_SUFFIX "_RECORD_REPLACE"
+
 /* The states of a line, as the entry points give and take them. */
 enum PortLineState { PORT_LINE_OFF = 0, PORT_LINE_ON = 1, PORT_LINE_UNKNOWN = 2 };
 

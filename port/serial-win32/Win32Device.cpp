@@ -322,7 +322,7 @@ TimeOfDay localTime()
 {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    return {now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+    return {now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, now.wYear, now.wMonth, now.wDay};
 }
 
 const char* request(Output, bool) { return "EscapeCommFunction"; }
