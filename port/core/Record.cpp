@@ -55,12 +55,26 @@ Text digits(unsigned value, std::size_t width)
     return text + number;
 }
 
+// The record's notes are a string signal: GTKWave shows it as a trace of
+// text, and libsigrok (sigrok-cli, PulseView) skips it, where a $comment
+// after the header would end its reading of the file.
+constexpr char notesId = '(';
+
 // A comment's text may not hold "$end", which would end it early.
 Text commentText(std::string_view text)
 {
     Text safe;
     for (const char c : text) safe += c == '$' ? '_' : c;
     return safe;
+}
+
+// A string value is one word: blanks become '_', and no byte that ends a
+// line or a token is left in it.
+Text noteValue(std::string_view text)
+{
+    Text value = "s";
+    for (const char c : text) value += static_cast<unsigned char>(c) <= ' ' ? '_' : c;
+    return value + " " + notesId + "\n";
 }
 
 }  // namespace
@@ -107,8 +121,11 @@ void Record::start(unsigned number, std::string_view port)
              " $end\n$version Vorlan Port library $end\n$timescale 1 us $end\n"));
     put(join("$comment COM", number, ": "));
     put(commentText(port));
-    put(join(" $end\n$scope module COM", number, " $end\n"));
+    put(" $end\n$comment The notes say what the port's condition is, and how often a line changed and changed back "
+        "where the system counts changes but does not time them $end\n");
+    put(join("$scope module COM", number, " $end\n"));
     for (const Signal& signal : signals) put(join("$var wire 1 ", signal.id, ' ', signal.name, " $end\n"));
+    put(join("$var string 1 ", notesId, " notes $end\n"));
     put("$upscope $end\n$enddefinitions $end\n");
     // Time 0 is the record's start: every line unknown until it is read or
     // driven.
@@ -144,23 +161,24 @@ void Record::timed(const TimedChanges& timed)
     for (const TimedChange& change : timed.changes) {
         if (!file_) return;
         if (change.roundTrips > 0)
-            write(join("$comment ", signals[signalOf(change.line)].name, " changed and changed back ",
-                       change.roundTrips, change.roundTrips == 1 ? " time" : " times",
-                       " just before this, faster than the system times each change $end\n"),
+            write(noteValue(join(signals[signalOf(change.line)].name, " changed and changed back ", change.roundTrips,
+                                 change.roundTrips == 1 ? " time" : " times",
+                                 " just before this, faster than the system times each change")),
                   change.at);
         this->change(signalOf(change.line), change.on ? 1 : 0, change.at);
     }
     if (timed.untimed > 0 && file_)
-        write(join("$comment ", timed.untimed,
-                   " more changes of the inputs came before this than are timed: their "
-                   "times are lost $end\n"));
+        write(noteValue(join(timed.untimed,
+                             " more changes of the inputs came before this than are timed: their "
+                             "times are lost")));
 }
 
 void Record::missed(Input line, unsigned times)
 {
     if (!file_ || times == 0) return;
-    write(join("$comment ", signals[signalOf(line)].name, " changed and changed back ", times,
-               times == 1 ? " time" : " times", " since its read before, at moments the system does not tell $end\n"));
+    write(noteValue(join(signals[signalOf(line)].name, " changed and changed back ", times,
+                         times == 1 ? " time" : " times",
+                         " since its read before, at moments the system does not tell")));
 }
 
 void Record::condition(std::string_view text)
@@ -172,7 +190,7 @@ void Record::condition(std::string_view text)
     }
     if (condition_ == text) return;
     condition_ = text;
-    write(join("$comment ", commentText(text), " $end\n"));
+    write(noteValue(text));
 }
 
 // Every write starts at its time, so the file is whole after any of them.

@@ -53,7 +53,7 @@ public:
     void output(Output line, std::int16_t state);
 
     // An input that changed and changed back `times` times since its last
-    // read, at moments the system does not give: said in a comment, since
+    // read, at moments the system does not give: said in the notes, since
     // inventing the times would show pulses that never were.
     void missed(Input line, unsigned times);
 
@@ -64,7 +64,7 @@ public:
     // Whether a record is being written.
     bool active() const { return file_ != nullptr; }
 
-    // The port's condition when it changes, as a comment: it says why lines
+    // The port's condition when it changes, in the notes: it says why lines
     // went unknown. Also looks whether the file is still there.
     void condition(std::string_view text);
 
