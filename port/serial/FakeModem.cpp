@@ -4,7 +4,9 @@
 // Like a real device, the fake goes when the pty is hung up. When told to,
 // it also counts the input lines' changes as a UART's driver does
 // (TIOCGICOUNT), with counts that the test sets; else that request reaches
-// the pty, which refuses it. Dressed as an
+// the pty, which refuses it. Told to time changes, it counts each change
+// of the inputs itself and waits for one as a UART's driver does
+// (TIOCMIWAIT), looking every millisecond. Dressed as an
 // adapter, the pty also shows a USB serial adapter's device number, so that
 // the library takes it back after an unplug as it would take an adapter.
 //
@@ -12,17 +14,22 @@
 // watched through the environment: FAKE_MODEM_DEVICE names the pty,
 // FAKE_MODEM_INPUTS a file from which each request reads the input lines
 // (TIOCM_* bits as a decimal number), and FAKE_MODEM_OUTPUTS a file to which
-// each change is written as "DTR RTS BREAK" (0 or 1 each).
+// each change is written as "DTR RTS BREAK" (0 or 1 each). FAKE_MODEM_TIMED=1
+// has it time changes.
 #include <dlfcn.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -31,7 +38,11 @@ int lines = 0;
 bool breakHeld = false;
 bool dressed = false;
 bool counting = false;
+bool timing = false;
 serial_icounter_struct counts{};
+// A thread waiting in TIOCMIWAIT reads the lines while the caller's thread
+// drives them.
+pthread_mutex_t linesLock = PTHREAD_MUTEX_INITIALIZER;
 
 using IoctlFn = int (*)(int, unsigned long, ...);
 using StatFn = int (*)(const char*, struct stat*);
@@ -69,6 +80,7 @@ int dress(int result, struct stat* status)
 bool isModemRequest(unsigned long request)
 {
     if (request == TIOCGICOUNT) return counting;
+    if (request == TIOCMIWAIT) return timing;
     return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC ||
            request == TIOCSBRK || request == TIOCCBRK;
 }
@@ -84,14 +96,47 @@ const char* outputsFile = nullptr;
 
 constexpr int inputBits = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG;
 
+// Sets the lines, counting each input's change when timing.
+void setLines(int bits)
+{
+    const int changed = (lines ^ bits) & inputBits;
+    lines = bits;
+    if (!timing) return;
+    if ((changed & TIOCM_CTS) != 0) ++counts.cts;
+    if ((changed & TIOCM_DSR) != 0) ++counts.dsr;
+    if ((changed & TIOCM_CAR) != 0) ++counts.dcd;
+    if ((changed & TIOCM_RNG) != 0) ++counts.rng;
+}
+
 void readInputs()
 {
     if (inputsFile == nullptr) return;
     FILE* file = std::fopen(inputsFile, "r");
     if (file == nullptr) return;
     int bits = 0;
-    if (std::fscanf(file, "%d", &bits) == 1) lines = (lines & ~inputBits) | (bits & inputBits);
+    if (std::fscanf(file, "%d", &bits) == 1) setLines((lines & ~inputBits) | (bits & inputBits));
     std::fclose(file);
+}
+
+// Returns at the first change of a line in `mask`; -1 with EINTR when a
+// signal ends the wait first.
+int waitForChange(int mask)
+{
+    pthread_mutex_lock(&linesLock);
+    const serial_icounter_struct before = counts;
+    pthread_mutex_unlock(&linesLock);
+    for (;;) {
+        pthread_mutex_lock(&linesLock);
+        readInputs();
+        const bool changed = ((mask & TIOCM_CTS) != 0 && counts.cts != before.cts) ||
+                             ((mask & TIOCM_DSR) != 0 && counts.dsr != before.dsr) ||
+                             ((mask & TIOCM_CAR) != 0 && counts.dcd != before.dcd) ||
+                             ((mask & TIOCM_RNG) != 0 && counts.rng != before.rng);
+        pthread_mutex_unlock(&linesLock);
+        if (changed) return 0;
+        const timespec millisecond{0, 1'000'000};
+        if (nanosleep(&millisecond, nullptr) != 0) return -1;
+    }
 }
 
 // Written whole under another name and renamed, so that a reader never sees
@@ -109,9 +154,10 @@ void writeOutputs()
     std::rename(next, outputsFile);
 }
 
-int answer(unsigned long request, void* argument)
+int answerLocked(unsigned long request, void* argument)
 {
     if (request == TIOCGICOUNT) {
+        readInputs();
         *static_cast<serial_icounter_struct*>(argument) = counts;
         return 0;
     }
@@ -119,14 +165,24 @@ int answer(unsigned long request, void* argument)
     readInputs();
     switch (request) {
     case TIOCMGET: *bits = lines; break;
-    case TIOCMSET: lines = *bits; break;
-    case TIOCMBIS: lines |= *bits; break;
-    case TIOCMBIC: lines &= ~*bits; break;
+    case TIOCMSET: setLines(*bits); break;
+    case TIOCMBIS: setLines(lines | *bits); break;
+    case TIOCMBIC: setLines(lines & ~*bits); break;
     case TIOCSBRK: breakHeld = true; break;
     case TIOCCBRK: breakHeld = false; break;
     }
     if (request != TIOCMGET) writeOutputs();
     return 0;
+}
+
+int answer(unsigned long request, void* argument)
+{
+    // TIOCMIWAIT's argument is the mask itself.
+    if (request == TIOCMIWAIT) return waitForChange(static_cast<int>(reinterpret_cast<std::intptr_t>(argument)));
+    pthread_mutex_lock(&linesLock);
+    const int result = answerLocked(request, argument);
+    pthread_mutex_unlock(&linesLock);
+    return result;
 }
 
 }  // namespace
@@ -142,6 +198,8 @@ __attribute__((constructor)) void attachFromEnvironment()
     inputsFile = std::getenv("FAKE_MODEM_INPUTS");
     outputsFile = std::getenv("FAKE_MODEM_OUTPUTS");
     fakeModemAttach(path);
+    if (const char* timed = std::getenv("FAKE_MODEM_TIMED"); timed != nullptr && timed[0] == '1')
+        counting = timing = true;
 }
 
 }  // namespace
@@ -193,6 +251,7 @@ __attribute__((visibility("default"))) void fakeModemAttach(const char* path)
     lines = 0;
     breakHeld = false;
     counting = false;
+    timing = false;
     counts = {};
 }
 
@@ -210,7 +269,12 @@ __attribute__((visibility("default"))) int fstat(int fd, struct stat* status)
 __attribute__((visibility("default"))) void fakeModemDressAsAdapter(int on) { dressed = on != 0; }
 
 __attribute__((visibility("default"))) int fakeModemLines() { return lines; }
-__attribute__((visibility("default"))) void fakeModemSetLines(int bits) { lines = bits; }
+__attribute__((visibility("default"))) void fakeModemSetLines(int bits)
+{
+    pthread_mutex_lock(&linesLock);
+    setLines(bits);
+    pthread_mutex_unlock(&linesLock);
+}
 __attribute__((visibility("default"))) int fakeModemBreak() { return breakHeld ? 1 : 0; }
 
 // The changes of CTS, DSR, DCD and RI counted so far, from now on answered to
@@ -223,5 +287,9 @@ __attribute__((visibility("default"))) void fakeModemSetCounts(int cts, int dsr,
     counts.dcd = dcd;
     counts.rng = rng;
 }
+
+// From now on each change of the inputs is counted, and TIOCMIWAIT waits
+// for one.
+__attribute__((visibility("default"))) void fakeModemTimeChanges() { counting = timing = true; }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include "LinuxDevice.h"
 
 #include "BaudRates.h"
+#include "ChangeWatcher.h"
 #include "Condition.h"
 #include "Locks.h"
 #include "MissedChanges.h"
@@ -96,6 +97,7 @@ public:
     ~TermiosDevice() override
     {
         if (fd_ < 0) return;
+        watcher_.stop();
         // A break held by TXD must not outlive our use of the line.
         ioctl(fd_, TIOCCBRK);
         if (exclusive_) ioctl(fd_, TIOCNXCL);
@@ -129,6 +131,7 @@ public:
 
     void abandon() override
     {
+        watcher_.stop();
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         locks_.release();
@@ -149,6 +152,9 @@ public:
         return missed_.take(line, on, transitions(counts, line));
     }
 
+    // Only a record asks: the thread that times the changes starts then.
+    bool timedChanges(port::TimedChanges& changes) override { return watcher_.start(fd_) && watcher_.take(changes); }
+
 private:
     int fd_;
     std::string path_;
@@ -158,6 +164,7 @@ private:
     std::array<const char*, port::inputCount> unreadable_{};
     bool counted_ = true;
     port::MissedChanges missed_;
+    serial::ChangeWatcher watcher_;  // stopped before fd_ is closed
 };
 
 // The first line of `file`, or nothing.
