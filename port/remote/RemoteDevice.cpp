@@ -472,6 +472,50 @@ void RemoteDevice::countChanges(std::uint8_t state)
     }
 }
 
+// As countChanges() counts them: a change of level is one change, a change
+// bit with the level as it was a change and its way back. The system tells
+// when the last bytes of a read arrived, not each: the changes of one read
+// make one timed change a line, at that time, the ones before it counted.
+void RemoteDevice::timeChanges(std::uint8_t state, Clock::time_point at)
+{
+    if (!timing_ || !modemState_ || state == *modemState_) return;
+    if (at != readAt_) giveReadsChanges();
+    readAt_ = at;
+    for (const Input line : inputs) {
+        const std::uint8_t bit = modemBit(line);
+        const bool changed = ((*modemState_ ^ state) & bit) != 0;
+        const unsigned transitions = changed ? 1 : (state & changeBit(line)) != 0 ? 2 : 0;
+        if (transitions == 0) continue;
+        ReadsChanges& read = readsChanges_[static_cast<std::size_t>(line)];
+        if (read.transitions == 0) read.wasOn = (*modemState_ & bit) != 0;
+        read.transitions += transitions;
+        read.on = (state & bit) != 0;
+    }
+}
+
+void RemoteDevice::giveReadsChanges()
+{
+    for (const Input line : inputs) {
+        ReadsChanges& read = readsChanges_[static_cast<std::size_t>(line)];
+        if (read.transitions == 0) continue;
+        const TimedChange change{readAt_, line, read.on, roundTrips(read.transitions, read.on == read.wasOn)};
+        if (!timed_.changes.try_push_back(change)) timed_.untimed += read.transitions;
+        read = {};
+    }
+}
+
+bool RemoteDevice::timedChanges(TimedChanges& changes)
+{
+    timing_ = true;
+    advance();
+    changes = {};
+    if (readSinceSnapshot_ != allInputs) return true;
+    giveReadsChanges();
+    changes = timed_;
+    timed_ = {};
+    return true;
+}
+
 // A Com Port answer or notification; `payload` starts with the option.
 void RemoteDevice::answered(const telnet::Payload& payload, Clock::time_point now)
 {
@@ -479,6 +523,7 @@ void RemoteDevice::answered(const telnet::Payload& payload, Clock::time_point no
     switch (payload[1]) {
     case notifyModemState:
         if (payload.size() < 3) return;
+        timeChanges(payload[2], now);
         countChanges(payload[2]);
         modemState_ = payload[2];
         showLines();

@@ -58,6 +58,11 @@ public:
     const Status* status() const override { return &status_; }
     unsigned missedChanges(Input line, bool on) override;
 
+    // The notifications' changes, each at the time its bytes arrived where
+    // the system tells it (else when they were read). Given only as a tick
+    // begins, so that what the tick's reads show comes after them.
+    bool timedChanges(TimedChanges& changes) override;
+
 private:
     enum class State { Waiting, LookingUp, Connecting, Connected };
 
@@ -98,6 +103,8 @@ private:
     void updateStorms();
     void showLines();
     void countChanges(std::uint8_t state);
+    void timeChanges(std::uint8_t state, Clock::time_point at);
+    void giveReadsChanges();
     void answered(const telnet::Payload& payload, Clock::time_point now);
     void refuseOnce(std::bitset<256>& refused, std::uint8_t verb, std::uint8_t option);
     void sendEverything();
@@ -150,6 +157,18 @@ private:
     // not connected, the option not agreed yet, or a server that tells
     // nothing until asked or until a line changes.
     std::optional<std::uint8_t> modemState_;
+    // From the first timedChanges() on: the changes not yet given.
+    bool timing_ = false;
+    TimedChanges timed_;
+    // The changes of each line in the notifications of the last read, which
+    // arrived by readAt_.
+    struct ReadsChanges {
+        unsigned transitions = 0;
+        bool wasOn = false;  // before them
+        bool on = false;     // after them
+    };
+    std::array<ReadsChanges, inputCount> readsChanges_{};
+    Clock::time_point readAt_{};
     std::array<std::uint32_t, inputCount> transitions_{};  // see countChanges()
     MissedChanges missed_;
     // A line that changes more than twice between each of several reads is

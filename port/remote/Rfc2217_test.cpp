@@ -43,9 +43,15 @@ struct FakeServer {
     std::deque<Bytes> toSend;  // what the device receives, a piece per read
     bool sendsLater = false;   // the socket has a thread that sends later()'s bytes
     std::optional<Clock::time_point> laterAt;  // when later() was last asked to send
+    std::optional<Clock::time_point> arrivedAt;  // when what is said from now on arrives, as the system tells
+    std::deque<std::optional<Clock::time_point>> arrivals;  // of each piece of toSend
 
-    void say(const Bytes& bytes) { toSend.push_back(bytes); }
-    void say(std::span<const std::uint8_t> bytes) { toSend.emplace_back(bytes.begin(), bytes.end()); }
+    void say(const Bytes& bytes)
+    {
+        toSend.push_back(bytes);
+        arrivals.push_back(arrivedAt);
+    }
+    void say(std::span<const std::uint8_t> bytes) { say(Bytes(bytes.begin(), bytes.end())); }
     void agree() { say({IAC, DO, comPort, IAC, WILL, comPort}); }
     void notify(std::uint8_t state) { say(subnegotiation(comPort, Bytes{107, state})); }
     void answerBaud() { say(subnegotiation(comPort, Bytes{101, 0, 0, 0x09, 0x60})); }
@@ -105,9 +111,13 @@ public:
         }
         Bytes piece = std::move(server.toSend.front());
         server.toSend.pop_front();
+        arrival_ = server.arrivals.front();
+        server.arrivals.pop_front();
         std::copy(piece.begin(), piece.end(), buffer.begin());
         return piece.size();
     }
+
+    std::optional<Clock::time_point> arrival() const override { return arrival_; }
 
     bool later(std::span<const std::uint8_t> bytes, Clock::time_point at) override
     {
@@ -128,6 +138,7 @@ public:
 
 private:
     Bytes later_;
+    std::optional<Clock::time_point> arrival_;
 };
 
 }  // namespace
@@ -488,6 +499,49 @@ TEST_F(RemoteDeviceTest, ALineThatChangesWithoutPauseIsSaidSoOnceNotCountedAtEac
         (void)device->missedChanges(Input::CTS, false);
     }
     EXPECT_EQ(*device->status(), (port::Status{port::Condition::Open}));
+}
+
+// For the record of the lines: the changes that a notification brings have
+// the time its bytes arrived, and are given as a tick begins, before the
+// tick's reads show them, never between them. The system times a read, not
+// each message in it: the changes of one read are counted, at its time.
+TEST_F(RemoteDeviceTest, NotifiedChangesHaveTheTimeTheirBytesArrived)
+{
+    auto device = connected(0);
+    port::TimedChanges changes;
+    ASSERT_TRUE(device->timedChanges(changes));
+    server.now += 1s;
+    const auto rose = server.now - 700ms, fell = server.now - 400ms;
+    server.arrivedAt = rose;
+    server.notify(Cts | 0x01);
+    server.arrivedAt = fell;
+    server.notify(0x01);
+    Bytes oneRead = bytes(subnegotiation(comPort, Bytes{107, 0x02}));
+    for (const std::uint8_t b : subnegotiation(comPort, Bytes{107, Dsr | 0x02})) oneRead.push_back(b);
+    server.say(oneRead);
+    ASSERT_TRUE(device->timedChanges(changes));
+    const auto is = [&](std::size_t i, Clock::time_point at, Input line, bool on, unsigned roundTrips) {
+        if (i >= changes.changes.size()) return false;
+        const port::TimedChange& change = changes.changes[i];
+        return change.at == at && change.line == line && change.on == on && change.roundTrips == roundTrips;
+    };
+    ASSERT_EQ(changes.changes.size(), 3U);
+    EXPECT_TRUE(is(0, rose, Input::CTS, true, 0));
+    EXPECT_TRUE(is(1, fell, Input::CTS, false, 0));
+    EXPECT_TRUE(is(2, fell, Input::DSR, true, 1)) << "rose, fell and rose again within one read";
+    EXPECT_EQ(tick(*device), (std::vector<int>{0, 1, 0, 0}));
+
+    server.now += 1s;
+    EXPECT_TRUE(device->read(Input::CTS));
+    server.arrivedAt = server.now;
+    server.notify(Cts | Dsr | 0x01);
+    ASSERT_TRUE(device->timedChanges(changes));
+    EXPECT_TRUE(changes.changes.empty()) << "given in the middle of a tick";
+    for (const Input line : {Input::DSR, Input::DCD, Input::RI}) EXPECT_TRUE(device->read(line));
+    for (const Output line : {Output::TXD, Output::DTR, Output::RTS}) (void)device->drive(line, false);
+    ASSERT_TRUE(device->timedChanges(changes));
+    EXPECT_EQ(changes.changes.size(), 1U);
+    EXPECT_TRUE(is(0, server.now, Input::CTS, true, 0));
 }
 
 TEST(Rfc2217Answers, ARefusedSettingIsToldInWords)
