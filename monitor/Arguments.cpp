@@ -34,7 +34,9 @@ portlib::ErrorText usage(std::string_view program, std::wstring_view settings)
 #else
     line += portlib::ErrorText("PORT_", port, "=/dev/ttyUSB0 ", program);
 #endif
-    line += "; --record keeps every change of the lines in a new VCD file (PulseView, GTKWave)";
+    line += portlib::ErrorText("; --record keeps every change of the lines in a new VCD file, or in a new ", port,
+                               "-YYYYMMDD-HHMMSS.vcd in FOLDER, for GTKWave, PulseView or sigrok-cli; "
+                               "--record-replace may replace FILE");
     return line;
 }
 

@@ -58,13 +58,15 @@ TEST(Arguments, TheUsageNamesTheProgramsOwnPortVariable)
 #ifdef _WIN32
     EXPECT_EQ(monitor::usage("ostrel2", L"COM2,1200,N,8,1").view(),
               "usage: ostrel2 [--record FILE|FOLDER | --record-replace FILE]; name the port in the environment: set "
-              "PORT_COM2=COM7, then ostrel2; --record keeps every change of the lines in a new VCD file (PulseView, "
-              "GTKWave)");
+              "PORT_COM2=COM7, then ostrel2; --record keeps every change of the lines in a new VCD file, or in a new "
+              "COM2-YYYYMMDD-HHMMSS.vcd in FOLDER, for GTKWave, PulseView or sigrok-cli; --record-replace may replace "
+              "FILE");
 #else
     EXPECT_EQ(monitor::usage("ostrel2", L"COM2,1200,N,8,1").view(),
               "usage: ostrel2 [--record FILE|FOLDER | --record-replace FILE]; name the port in the environment: "
-              "PORT_COM2=/dev/ttyUSB0 ostrel2; --record keeps every change of the lines in a new VCD file (PulseView, "
-              "GTKWave)");
+              "PORT_COM2=/dev/ttyUSB0 ostrel2; --record keeps every change of the lines in a new VCD file, or in a new "
+              "COM2-YYYYMMDD-HHMMSS.vcd in FOLDER, for GTKWave, PulseView or sigrok-cli; --record-replace may replace "
+              "FILE");
 #endif
 }
 

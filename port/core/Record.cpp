@@ -203,6 +203,11 @@ void Record::write(std::string_view bytes, TimePoint at)
         lastTime_ = elapsed;
     }
     chunk += bytes;
+    // libsigrok takes the last time in a file for the end of the capture,
+    // and leaves out what changed at it: a record cut short (a crash, a full
+    // disk) ends a microsecond after its last change.
+    lastTime_ += 1;
+    chunk += join('#', static_cast<unsigned long long>(lastTime_), '\n');
     put(chunk);
 }
 

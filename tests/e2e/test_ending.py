@@ -246,8 +246,9 @@ class EndingTest(LauncherTestCase):
 
     def test_an_argument_ends_the_program_before_anything_is_opened(self):
         usage = ("usage: ostrel1 [--record FILE|FOLDER | --record-replace FILE]; name the port in the environment: "
-                 "PORT_COM1=/dev/ttyUSB0 ostrel1; --record keeps every change of the lines in a new VCD file "
-                 "(PulseView, GTKWave)")
+                 "PORT_COM1=/dev/ttyUSB0 ostrel1; --record keeps every change of the lines in a new VCD file, or in "
+                 "a new COM1-YYYYMMDD-HHMMSS.vcd in FOLDER, for GTKWave, PulseView or sigrok-cli; --record-replace "
+                 "may replace FILE")
         for arguments, expected_status, out, err in (
                 (["/dev/ttyUSB0"], 2, [], [usage]),
                 (["-platform", "offscreen", "/dev/ttyUSB0"], 2, [], [usage]),

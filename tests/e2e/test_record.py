@@ -341,8 +341,8 @@ class RecordTest(SessionTestCase):
         run, _ = self.start_program("--record", folder)
         self.far.next_refresh()
         self.far.next_refresh()
-        # A change after the start's: libsigrok reads the last time in a
-        # file as the end of the capture, and leaves out what changed then.
+        # A change after the start's, the last before the record stops: it
+        # is read back, though the record was cut short.
         self.far.set("CTS", True)
         self.far.next_refresh()
         [record] = folder.iterdir()
@@ -362,6 +362,7 @@ class RecordTest(SessionTestCase):
         names, changes = read_back(copy)
         self.assertEqual(names, SIGNALS)
         self.assertEqual(levels(changes)[:2], AT_THE_START)
+        self.assertEqual(levels(changes, "CTS")[-1:], [("CTS", 1)], "the last change before the record stopped")
 
 
 if __name__ == "__main__":
