@@ -48,14 +48,14 @@ class Native:
     def end(self):
         pass
 
-    def start(self, test, program, library, cwd=None, env=None):
+    def start(self, test, program, library, cwd=None, env=None, arguments=()):
         """`library` is the folder that holds the Port library, or None for none."""
         if library is None:
             library = tempfile.mkdtemp(prefix="no-library-", dir=test.folder)
         # Should any serial Port library be reached by mistake, it finds no real device.
         env = dict({"LD_LIBRARY_PATH": str(library), "PORT_LOG": str(test.log), "PORT_COM1": "/dev/null",
                     "PORT_COM2": "/dev/null"}, **(env or {}))
-        return test.start([str(self.bin / program)], env=env, cwd=cwd)
+        return test.start([str(self.bin / program), *map(str, arguments)], env=env, cwd=cwd)
 
     def wait_windows(self, x, program, count=1):
         return x.wait_window(TITLE, pid=program.pid, count=count)
@@ -89,15 +89,15 @@ class UnderWine:
     def end(self):
         self.wine.end_session()
 
-    def start(self, test, program, library, cwd=None, env=None):
+    def start(self, test, program, library, cwd=None, env=None, arguments=()):
         """Copies the program, and the Port.dll of the folder `library` unless
         None, into a folder of their own and starts it there."""
         folder = Path(tempfile.mkdtemp(prefix=f"{program}-", dir=test.folder))
         shutil.copy(self.bin / f"{program}.exe", folder)
         if library is not None:
             shutil.copy(Path(library) / "Port.dll", folder)
-        return test.start(self.wine.command(folder / f"{program}.exe"), env=dict({"PORT_LOG": str(test.log)},
-                          **(env or {})), cwd=cwd or folder)
+        return test.start(self.wine.command(folder / f"{program}.exe", *arguments),
+                          env=dict({"PORT_LOG": str(test.log)}, **(env or {})), cwd=cwd or folder)
 
     def wait_windows(self, x, program, count=1):
         # The window belongs to a wine process, not to the wine-run started here.

@@ -6,6 +6,7 @@ version setting of wine. (What it shares with ostrel1 on Linux is in
 tests/e2e/test_programs.py, which runs under wine too.)"""
 
 import os
+import re
 import subprocess
 import termios
 import time
@@ -15,6 +16,7 @@ from harness.calls import read_calls, tick_blocks
 from harness.case import apart_from_conditions
 from harness.design import Design
 from harness.launchers import LauncherTestCase
+from harness.programs import installed
 from harness.ptys import wine_com_on_a_pty
 from harness.xsession import wait_for
 
@@ -76,6 +78,26 @@ class WineProgramTest(LauncherTestCase):
 
     def test_the_serial_library_holds_a_pty_at_1200_baud_while_the_window_is_open(self):
         self.expect_the_serial_library_holds_the_pty_while_the_window_is_open(self.com1_on_a_pty())
+
+    def test_the_record_goes_where_its_argument_names_it_whatever_the_letters(self):
+        """--record's wide path reaches the Port.dll through the environment
+        and is made there, in a folder whose name is outside the ANSI code
+        page; the record is one that sigrok-cli reads."""
+        self.com1_on_a_pty()
+        folder = self.folder / "Aufzeichnungen ü ж"
+        folder.mkdir()
+        record = folder / "lines.vcd"
+        run = self.launcher.start(self, "ostrel1", SERIAL, arguments=["--record", f"Z:{record}"])
+        window = self.launcher.wait_windows(self.x, run)[0]
+        wait_for(lambda: record.exists() and b"$enddefinitions" in record.read_bytes(), 5, "the record")
+        time.sleep(1.5 * TICK)
+        self.launcher.close(self.x, window)
+        status, stderr = self.finish(run)
+        self.assertEqual(status, 0, stderr)
+        self.assertTrue(any(". Recording the lines to Z:" in line for line in stderr), stderr)
+        shown = subprocess.run([installed("sigrok-cli"), "-I", "vcd", "-i", str(record), "--show"],
+                               capture_output=True, text=True, timeout=60, check=True).stdout
+        self.assertEqual(re.findall(r"^- (\w+): logic$", shown, re.M), ["DCD", "DSR", "CTS", "RI", "TXD", "DTR", "RTS"])
 
     def wine(self, *arguments):
         """What a wine command prints; on the test's display, whose the
