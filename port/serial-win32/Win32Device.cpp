@@ -2,15 +2,20 @@
 // API. COMn is the device "\\.\COMn", opened exclusively; the line settings
 // are applied with a DCB, and the DCB found at open is put back when the
 // device is let go.
+#include "CHeap.h"
 #include "Condition.h"
 #include "MissedChanges.h"
 #include "Platform.h"
 #include "Trace.h"
 
+#include <Port.h>
 #include <SystemMessage.h>
 #include <windows.h>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -85,21 +90,65 @@ DWORD eventOf(port::Input line)
 
 constexpr DWORD lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 
+class Locked {
+public:
+    explicit Locked(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
+    ~Locked() { LeaveCriticalSection(&section_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    CRITICAL_SECTION& section_;
+};
+
+// What a wait for the lines' events writes to when it ends: apart from the
+// device, so that a wait that never ends can be left with it.
+struct LineWait : port::CHeap {
+    OVERLAPPED overlapped{};
+    DWORD events = 0;
+};
+
+// How long a wait that is told to end may take: wine ends it at its next look
+// at the lines, about a millisecond on. Twice this stays within a call's
+// limit.
+constexpr DWORD waitEndLimitMs = PORT_CALL_LIMIT_MS / 2;
+
+// A change as the watching thread saw it, at GetTickCount's count: only the
+// entry points' thread turns that into platform::now()'s time, whose wrap
+// count it alone keeps.
+struct StampedChange {
+    DWORD ticks = 0;
+    port::Input line = port::Input::CTS;
+    bool on = false;
+    unsigned roundTrips = 0;
+};
+
 // The handle is overlapped so that a wait for the lines' events stays
 // pending while the calls return at once; every other request on it is one
 // that completes at once.
+//
+// While a record is made the lines' events are timed as they come, by a
+// thread of the device's own that waits for them; until then the waits are
+// looked at when a line is read. Windows lets one wait be pending on a
+// handle, so the thread, once started, takes it over and counts the changes
+// for missedChanges() as well.
 class CommDevice final : public port::Device {
 public:
     CommDevice(HANDLE handle, const port::Text& path, const DCB& saved) : handle_(handle), path_(path), saved_(saved)
     {
-        overlapped_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        watching_ = overlapped_.hEvent != nullptr && SetCommMask(handle_, lineEvents);
+        InitializeCriticalSection(&lock_);
+        wait_.reset(new LineWait);
+        if (wait_) wait_->overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        watching_ = wait_ && wait_->overlapped.hEvent != nullptr && SetCommMask(handle_, lineEvents);
     }
 
     ~CommDevice() override
     {
         stopWatching();
-        if (overlapped_.hEvent != nullptr) CloseHandle(overlapped_.hEvent);
+        if (wait_ && wait_->overlapped.hEvent != nullptr) CloseHandle(wait_->overlapped.hEvent);
+        if (stop_ != nullptr) CloseHandle(stop_);
+        DeleteCriticalSection(&lock_);
         if (handle_ == INVALID_HANDLE_VALUE) return;
         // A break held by TXD must not outlive our use of the line.
         EscapeCommFunction(handle_, CLRBREAK);
@@ -137,32 +186,126 @@ public:
     // Windows tells that the line changed, not how often.
     unsigned missedChanges(port::Input line, bool on) override
     {
-        collect();
+        if (thread_ == nullptr) collect();
+        const Locked locked(lock_);
         return watching_ ? missed_.take(line, on, changes_[static_cast<std::size_t>(line)]) : 0;
     }
 
+    // The changes that the thread saw since the last call, timed from the
+    // first call on.
+    bool timedChanges(port::TimedChanges& taken) override
+    {
+        if (thread_ == nullptr && !startTiming()) return false;
+        const Locked locked(lock_);
+        // Taken under the lock, so that no change is stamped after it.
+        const auto now = port::platform::now();
+        const auto ticks =
+            static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+        for (const StampedChange& change : stamped_)
+            taken.changes.try_push_back(
+                {now - std::chrono::milliseconds(ticks - change.ticks), change.line, change.on, change.roundTrips});
+        taken.untimed = untimed_;
+        stamped_.clear();
+        untimed_ = 0;
+        return true;
+    }
+
 private:
+    // The waits that ended before are taken here, their changes counted but
+    // not timed; the thread takes over the wait pending.
+    bool startTiming()
+    {
+        if (stop_ == nullptr) return false;
+        collect();
+        if (!watching_) return false;
+        thread_ = CreateThread(nullptr, 0, watchLines, this, 0, nullptr);
+        return thread_ != nullptr;
+    }
+
+    static DWORD WINAPI watchLines(void* device)
+    {
+        static_cast<CommDevice*>(device)->watch();
+        return 0;
+    }
+
+    // The thread's loop: waits for the lines' events until told to stop,
+    // and stamps each event when it comes. A line's event with the line at
+    // the level that its last event left it at is a change and a change back
+    // (Windows merges them); its first is taken as one change.
+    void watch()
+    {
+        std::array<bool, port::inputCount> known{};
+        std::array<bool, port::inputCount> levels{};
+        const std::array<HANDLE, 2> wakers{stop_, wait_->overlapped.hEvent};
+        while (WaitForSingleObject(stop_, 0) == WAIT_TIMEOUT) {
+            if (!waiting_) {
+                wait_->events = 0;
+                ResetEvent(wait_->overlapped.hEvent);
+                if (!WaitCommEvent(handle_, &wait_->events, &wait_->overlapped)) {
+                    if (GetLastError() != ERROR_IO_PENDING) break;
+                    waiting_ = true;
+                }
+            }
+            if (waiting_) {
+                if (WaitForMultipleObjects(2, wakers.data(), FALSE, INFINITE) != WAIT_OBJECT_0 + 1) continue;
+                waiting_ = false;
+                DWORD ignored = 0;
+                if (!GetOverlappedResult(handle_, &wait_->overlapped, &ignored, TRUE)) break;
+            }
+            const DWORD ticks = GetTickCount();
+            if ((wait_->events & lineEvents) == 0) break;
+            DWORD status = 0;
+            const bool read = GetCommModemStatus(handle_, &status) != 0;
+            const Locked locked(lock_);
+            for (const port::Input line : port::inputs) {
+                if ((wait_->events & eventOf(line)) == 0) continue;
+                const auto i = static_cast<std::size_t>(line);
+                ++changes_[i];
+                const bool on = (status & statusBit(line)) != 0;
+                const StampedChange change{ticks, line, on, known[i] && levels[i] == on ? 1U : 0U};
+                if (!read || !stamped_.try_push_back(change)) ++untimed_;
+                known[i] = read;
+                levels[i] = on;
+            }
+        }
+        // A wait that failed, or ended with none of the lines' events.
+        if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return;
+        const Locked locked(lock_);
+        watching_ = false;
+    }
+
+    // Ended and joined before the handle goes; it wakes at once.
+    void stopTiming()
+    {
+        if (thread_ == nullptr) return;
+        SetEvent(stop_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+
     // Takes the events of the waits that ended and waits again, never
     // blocking. A wait that fails, or ends with none of the lines' events,
     // shows a device that cannot watch them: they are not watched any more.
+    // Only while there is no thread.
     void collect()
     {
         for (int waits = 0; waits < 8 && watching_; ++waits) {
             if (waiting_) {
                 DWORD ignored = 0;
-                if (!GetOverlappedResult(handle_, &overlapped_, &ignored, FALSE)) {
+                if (!GetOverlappedResult(handle_, &wait_->overlapped, &ignored, FALSE)) {
                     if (GetLastError() == ERROR_IO_INCOMPLETE) return;
                     waiting_ = false;
                     watching_ = false;
                     return;
                 }
                 waiting_ = false;
-                if (!count(events_)) return;
+                if (!count(wait_->events)) return;
             }
-            events_ = 0;
-            ResetEvent(overlapped_.hEvent);
-            if (WaitCommEvent(handle_, &events_, &overlapped_)) {
-                if (!count(events_)) return;
+            wait_->events = 0;
+            ResetEvent(wait_->overlapped.hEvent);
+            if (WaitCommEvent(handle_, &wait_->events, &wait_->overlapped)) {
+                if (!count(wait_->events)) return;
             } else if (GetLastError() == ERROR_IO_PENDING) {
                 waiting_ = true;
             } else {
@@ -182,29 +325,39 @@ private:
         return true;
     }
 
-    // A pending wait ends when the mask changes; it is let finish before
-    // its OVERLAPPED goes.
+    // A pending wait ends when the mask changes, or when it is cancelled; it
+    // is let finish before what it writes to goes. Under wine a thread of the
+    // process serves it, which the program's end stops before the DLL's
+    // destructors run: a wait that does not end in time is left with it.
     void stopWatching()
     {
+        stopTiming();
         watching_ = false;
         if (!waiting_ || handle_ == INVALID_HANDLE_VALUE) return;
-        SetCommMask(handle_, 0);
-        DWORD ignored = 0;
-        if (!GetOverlappedResult(handle_, &overlapped_, &ignored, FALSE) && GetLastError() == ERROR_IO_INCOMPLETE) {
-            CancelIo(handle_);
-            GetOverlappedResult(handle_, &overlapped_, &ignored, TRUE);
-        }
         waiting_ = false;
+        SetCommMask(handle_, 0);
+        if (waitEnds()) return;
+        CancelIo(handle_);
+        if (waitEnds()) return;
+        (void)wait_.release();
     }
+
+    bool waitEnds() const { return WaitForSingleObject(wait_->overlapped.hEvent, waitEndLimitMs) == WAIT_OBJECT_0; }
 
     HANDLE handle_;
     port::Text path_;
     DCB saved_;
-    OVERLAPPED overlapped_{};
-    DWORD events_ = 0;  // of the pending wait
-    bool watching_ = false;
+    // The thread's while it runs.
+    std::unique_ptr<LineWait> wait_;
     bool waiting_ = false;
+    HANDLE thread_ = nullptr;
+    HANDLE stop_ = nullptr;
+    // Shared with the thread, under the lock.
+    CRITICAL_SECTION lock_{};
+    bool watching_ = false;
     std::array<std::uint32_t, port::inputCount> changes_{};
+    port::InplaceVector<StampedChange, decltype(port::TimedChanges::changes)::capacity()> stamped_;
+    unsigned untimed_ = 0;
     port::MissedChanges missed_;
 };
 

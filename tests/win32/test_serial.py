@@ -13,6 +13,7 @@ import unittest
 from pathlib import Path
 
 from harness.preload import preloading
+from harness.programs import installed
 from harness.ptys import wine_com_on_a_pty
 
 PROBE = os.environ["VORLAN_PROBE"]
@@ -167,23 +168,27 @@ CTS, DCD, RI, DSR = 0x020, 0x040, 0x080, 0x100
 
 @unittest.skipUnless(FAKE_MODEM, "no fake modem for 32-bit wine: the build machine lacks the 32-bit C++ libraries "
                                  "(scripts/install-deps test --win32 installs them)")
-class LineEventsTest(unittest.TestCase):
+class FakeModemCase(unittest.TestCase):
     """The fake modem preloaded into wine gives COM1's pty modem lines, which
-    wine watches for WaitCommEvent: a change and its reverse between two
-    reads shows in STATUS."""
+    wine watches for WaitCommEvent. The probe starts with DCD on."""
 
     def setUp(self):
-        master, slave = wine_com_on_a_pty(self, PREFIX)
-        folder = Path(tempfile.mkdtemp())
-        self.addCleanup(shutil.rmtree, folder)
-        self.inputs = folder / "inputs"
+        self.master, slave = wine_com_on_a_pty(self, PREFIX)
+        self.speed_found = speed(self.master)
+        self.folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.inputs = self.folder / "inputs"
         self.set_inputs(DCD)
         self.holder = probe("COM1,1200,N,8,1", stdin=subprocess.PIPE,
                             env={**preloading(FAKE_MODEM), "FAKE_MODEM_DEVICE": os.ttyname(slave),
-                                 "FAKE_MODEM_INPUTS": str(self.inputs)})
+                                 "FAKE_MODEM_INPUTS": str(self.inputs), **self.environment()})
         self.addCleanup(lambda: self.holder.poll() is None and self.holder.kill())
         self.assertEqual(self.holder.stdout.readline().split(), ["OPENCOM", "1"])
         self.assertEqual(self.holder.stdout.readline().split(), ["inputs", "0", "0", "1", "0"])
+
+    def environment(self):
+        """What else the probe is started with."""
+        return {}
 
     def set_inputs(self, bits):
         new = self.inputs.with_suffix(".new")
@@ -194,6 +199,10 @@ class LineEventsTest(unittest.TestCase):
         self.holder.stdin.write(line + "\n")
         self.holder.stdin.flush()
         return self.holder.stdout.readline().rstrip("\n")
+
+
+class LineEventsTest(FakeModemCase):
+    """A change and its reverse between two reads shows in STATUS."""
 
     def test_a_change_and_its_reverse_between_two_reads_are_told_until_the_next(self):
         opened = "status COM1 is open, 1200 baud, 8N1"
@@ -222,6 +231,96 @@ class LineEventsTest(unittest.TestCase):
         out, err = self.holder.communicate("", timeout=20)
         self.assertEqual(out.split(), ["closed"])
         self.assertEqual([line for line in err.splitlines() if line.startswith("Port: ")], [])
+
+
+def read_back(record):
+    """The record's changes as sigrok-cli, a client that others wrote, reads
+    it: {line: [(microseconds since the record's start, level)]}, after the
+    start, whose unknown it reads as 0."""
+    run = subprocess.run([installed("sigrok-cli"), "-I", "vcd", "-i", str(record), "-O", "vcd"],
+                         capture_output=True, text=True, timeout=60)
+    if run.returncode != 0:
+        raise AssertionError(f"sigrok-cli could not read {record}: {run.stderr.strip()}")
+    names = dict(re.findall(r"^\$var wire 1 (\S+) (\S+) \$end$", run.stdout, re.M))
+    changes = {name: [] for name in names.values()}
+    for line in run.stdout.splitlines():
+        if line.startswith("#"):
+            at, *values = line[1:].split()
+            for value in values:
+                if int(at) > 0:
+                    changes[names[value[1:]]].append((int(at), value[0]))
+    return changes
+
+
+class RecordTest(FakeModemCase):
+    """While a record is made, the Port.dll times the lines' events of
+    WaitCommEvent as they come: a change between two refreshes is in the
+    record at its own time, not at the refresh that found it. Each refresh
+    drives DTR the other way, so that DTR's changes in the record are the
+    refreshes' times."""
+
+    def environment(self):
+        # Not COM1.vcd: Windows takes COMn with any extension for the port.
+        self.record = self.folder / "lines.vcd"
+        return {"PORT_COM1_RECORD": "Z:" + str(self.record).replace("/", "\\")}
+
+    def refreshes(self, between):
+        """The times of two refreshes with `between` done between them, and
+        every line's changes in the record; the probe is closed."""
+        # Apart from the first refresh, which drove DTR on.
+        time.sleep(0.1)
+        self.assertEqual(self.command("0 1 0"), "inputs 0 0 1 0")
+        between()
+        self.assertEqual(self.command("1 1 0"), "inputs 0 0 1 0")
+        self.status = self.command("status")
+        out, err = self.holder.communicate("", timeout=20)
+        self.assertEqual(out.split(), ["closed"])
+        self.assertNotIn("Unhandled", err)
+        changes = read_back(self.record)
+        # After the first refresh's DTR on, which may be at the start.
+        (before, dtr_off), (after, dtr_on) = changes["DTR"][-2:]
+        self.assertEqual((dtr_off, dtr_on), ("0", "1"), changes)
+        return before, after, changes
+
+    def test_a_pulse_of_cts_between_two_refreshes_is_recorded_at_its_times(self):
+        def pulse():
+            for bits in (DCD | CTS, DCD):
+                time.sleep(0.3)
+                self.set_inputs(bits)
+            time.sleep(0.3)
+        before, after, changes = self.refreshes(pulse)
+        (rose, on), (fell, off) = changes["CTS"]
+        self.assertEqual((on, off), ("1", "0"), changes)
+        # 0.3 s apart each: a change stamped when it is taken, rather than
+        # when it came, would be at the refresh's time.
+        for earlier, later in ((before, rose), (rose, fell), (fell, after)):
+            self.assertGreater(later - earlier, 150_000, changes)
+        # The thread that times the events counts them for STATUS too.
+        self.assertRegex(self.status, "; CTS rose and fell once" + AT[:-1] + r"\. Recording the lines to ")
+
+    def test_a_chattering_line_keeps_the_first_64_changes_timed_and_says_that_more_came(self):
+        def chatter():
+            # Wine looks at the lines every millisecond or so: each change
+            # its own event.
+            for toggle in range(100):
+                self.set_inputs(DCD | (CTS if toggle % 2 == 0 else 0))
+                time.sleep(0.01)
+        before, after, changes = self.refreshes(chatter)
+        chattered = [at for at, _ in changes["CTS"] if before < at < after]
+        self.assertGreater(len(chattered), 0, changes["CTS"])
+        self.assertLessEqual(len(chattered), 64, changes["CTS"])
+        self.assertIn("_more_changes_of_the_inputs_came_before_this_than_are_timed", self.record.read_text())
+
+    def test_a_program_that_ends_without_closecom_while_timing_gets_the_settings_restored(self):
+        # The thread that times the events has started at the first read, and
+        # its wait is pending: the program's end stops wine's own thread that
+        # serves the wait before the DLL lets the device go.
+        self.assertEqual(self.command(""), "inputs 0 0 1 0")
+        self.assertEqual(speed(self.master), (termios.B1200, termios.B1200))
+        out, err = self.holder.communicate("exit\n", timeout=20)
+        self.assertEqual(self.holder.returncode, 0, err)
+        self.assertNotIn("Unhandled", err)
+        self.assertEqual(speed(self.master), self.speed_found)
 
 
 class OtherComNumberTest(unittest.TestCase):
