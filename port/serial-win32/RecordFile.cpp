@@ -46,12 +46,39 @@ private:
     HANDLE handle_;
 };
 
+// Whether `path` names a device rather than a file: one in the device
+// namespace (\\.\, \\?\), or a name that Windows keeps for one in every
+// folder (COM1, LPT1, CON, NUL, ..., with any extension: "COM1.vcd" is COM1).
+bool namesADevice(std::string_view path)
+{
+    if (path.starts_with("\\\\.\\") || path.starts_with("\\\\?\\") || path.starts_with("//./") ||
+        path.starts_with("//?/"))
+        return true;
+    const std::size_t slash = path.find_last_of("\\/:");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    // `name` begins with `reserved`, in any case.
+    const auto startsAs = [&name](std::string_view reserved) {
+        if (name.size() < reserved.size()) return false;
+        for (std::size_t i = 0; i < reserved.size(); ++i)
+            if ((name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i]) != reserved[i]) return false;
+        return true;
+    };
+    for (const std::string_view reserved : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (name.size() == reserved.size() && startsAs(reserved)) return true;
+    return name.size() == 4 && (startsAs("COM") || startsAs("LPT")) && name[3] >= '0' && name[3] <= '9';
+}
+
 }  // namespace
 
 // A link at the path is opened as itself, never followed, and then refused
-// with anything else that is not a plain file.
+// with anything else that is not a plain file. A device's name is refused
+// before anything is opened: opening a serial port alone may raise its
+// lines.
 Result<std::unique_ptr<RecordFile>> createRecordFile(const Text& path, bool replace)
 {
+    if (namesADevice(path)) return Error{0, "a name that Windows keeps for a device"};
     WidePath wide{};
     if (!widen(path, wide)) return Error{ERROR_INVALID_NAME};
     const HANDLE handle =
@@ -74,8 +101,10 @@ Result<std::unique_ptr<RecordFile>> createRecordFile(const Text& path, bool repl
     return file;
 }
 
+// A device is not even asked: asking may open it.
 bool isFolder(const Text& path)
 {
+    if (namesADevice(path)) return false;
     WidePath wide{};
     if (!widen(path, wide)) return false;
     const DWORD attributes = GetFileAttributesW(wide.data());

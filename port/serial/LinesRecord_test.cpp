@@ -228,6 +228,17 @@ TEST_F(LinesRecord, AFileThereIsKeptUnlessItMayBeReplacedAndALinkIsNeverFollowed
         EXPECT_EQ(contents(target), "another file");
     }
 
+    // A device is not a file to replace: not even opened.
+    Pty device;
+    const termios before = device.farSide();
+    setenv("PORT_COM1_RECORD_REPLACE", device.path().c_str(), 1);
+    ASSERT_EQ(serialtest::openCom("COM1,1200,N,8,1"), 1);
+    EXPECT_NE(status().find("No record of the lines is made: " + device.path() + ": not a regular file"),
+              std::string::npos)
+        << status();
+    CLOSECOM();
+    EXPECT_TRUE(serialtest::sameTermios(device.farSide(), before));
+
     setenv("PORT_COM1_RECORD_REPLACE", file.c_str(), 1);
     ASSERT_EQ(serialtest::openCom("COM1,1200,N,8,1"), 1);
     refresh();

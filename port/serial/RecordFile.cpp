@@ -39,11 +39,17 @@ private:
 
 }  // namespace
 
-// O_NONBLOCK keeps a FIFO put at the path from holding the open; the
-// regular-file check then refuses it, as it refuses a device.
+// Only a regular file is replaced: a device at the path (a serial port, the
+// console) is refused before it is opened, since opening one alone may
+// raise its lines. O_NONBLOCK and O_NOCTTY keep what appears at the path
+// between the look and the open (a FIFO, a terminal) from holding the open
+// or becoming the program's terminal; the regular-file check then refuses
+// it.
 Result<std::unique_ptr<RecordFile>> createRecordFile(const Text& path, bool replace)
 {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (replace ? 0 : O_EXCL);
+    if (struct stat found{}; replace && lstat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
+        return Error{0, "not a regular file", "lstat"};
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (replace ? 0 : O_EXCL);
     const int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) return Error{static_cast<ErrorCode>(errno), {}, "open"};
     struct stat status {};

@@ -16,7 +16,6 @@ import errno
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import threading
 import time
@@ -27,7 +26,7 @@ from pathlib import Path
 from harness.case import SessionTestCase
 from harness.design import Design
 from harness.preload import preloading
-from harness.programs import installed
+from harness.record import read_back
 from harness.waiting import wait_for
 
 BIN = Path(os.environ["VORLAN_BIN"])
@@ -49,24 +48,6 @@ AT_THE_START = [("DTR", 1), ("DTR", 0)]
 RECORDING = re.compile(r"ostrel1: COM1 is \S+, 1200 baud, 8N1(?:; .*)?\. Recording the lines to (.+)")
 STOPPED = "The record of the lines stopped at"
 CLONE_NEWNS, MS_REC, MS_PRIVATE, MNT_DETACH = 0x20000, 0x4000, 0x40000, 2
-
-
-def read_back(record):
-    """The record as sigrok-cli reads it: its channels, and its changes as
-    (seconds since the record's start, channel, level), unknown read as 0."""
-    run = subprocess.run([installed("sigrok-cli"), "-I", "vcd", "-i", str(record), "-O", "vcd"],
-                         capture_output=True, text=True, timeout=60)
-    if run.returncode != 0:
-        raise AssertionError(f"sigrok-cli could not read {record}: {run.stderr.strip()}")
-    if "$timescale 1 us $end" not in run.stdout:
-        raise AssertionError(f"sigrok-cli read another timescale: {run.stdout[:400]}")
-    names = dict(re.findall(r"^\$var wire 1 (\S+) (\S+) \$end$", run.stdout, re.M))
-    changes = []
-    for line in run.stdout.splitlines():
-        if line.startswith("#"):
-            at, *values = line[1:].split()
-            changes += [(int(at) / 1e6, names[value[1:]], int(value[0])) for value in values if int(at) > 0]
-    return list(names.values()), changes
 
 
 def started(record):

@@ -2,6 +2,7 @@
 COM1 is a link to a pty, and what the library does is read from the pty's far
 side. A pty has no modem lines, so every input reads 2."""
 
+import ctypes
 import os
 import re
 import shutil
@@ -13,8 +14,8 @@ import unittest
 from pathlib import Path
 
 from harness.preload import preloading
-from harness.programs import installed
 from harness.ptys import wine_com_on_a_pty
+from harness.record import read_back
 
 PROBE = os.environ["VORLAN_PROBE"]
 WINE_RUN = os.environ["VORLAN_WINE_RUN"]
@@ -233,23 +234,15 @@ class LineEventsTest(FakeModemCase):
         self.assertEqual([line for line in err.splitlines() if line.startswith("Port: ")], [])
 
 
-def read_back(record):
-    """The record's changes as sigrok-cli, a client that others wrote, reads
-    it: {line: [(microseconds since the record's start, level)]}, after the
-    start, whose unknown it reads as 0."""
-    run = subprocess.run([installed("sigrok-cli"), "-I", "vcd", "-i", str(record), "-O", "vcd"],
-                         capture_output=True, text=True, timeout=60)
-    if run.returncode != 0:
-        raise AssertionError(f"sigrok-cli could not read {record}: {run.stderr.strip()}")
-    names = dict(re.findall(r"^\$var wire 1 (\S+) (\S+) \$end$", run.stdout, re.M))
-    changes = {name: [] for name in names.values()}
-    for line in run.stdout.splitlines():
-        if line.startswith("#"):
-            at, *values = line[1:].split()
-            for value in values:
-                if int(at) > 0:
-                    changes[names[value[1:]]].append((int(at), value[0]))
-    return changes
+def changes_in(record):
+    """{line: [(microseconds since the record's start, level)]} of the
+    record as sigrok-cli reads it, after the start, whose unknown it reads
+    as 0."""
+    names, changes = read_back(record)
+    lines = {name: [] for name in names}
+    for at, name, level in changes:
+        lines[name].append((round(at * 1e6), str(level)))
+    return lines
 
 
 class RecordTest(FakeModemCase):
@@ -276,7 +269,7 @@ class RecordTest(FakeModemCase):
         out, err = self.holder.communicate("", timeout=20)
         self.assertEqual(out.split(), ["closed"])
         self.assertNotIn("Unhandled", err)
-        changes = read_back(self.record)
+        changes = changes_in(self.record)
         # After the first refresh's DTR on, which may be at the start.
         (before, dtr_off), (after, dtr_on) = changes["DTR"][-2:]
         self.assertEqual((dtr_off, dtr_on), ("0", "1"), changes)
@@ -321,6 +314,50 @@ class RecordTest(FakeModemCase):
         self.assertEqual(self.holder.returncode, 0, err)
         self.assertNotIn("Unhandled", err)
         self.assertEqual(speed(self.master), self.speed_found)
+
+
+class RecordAtADeviceNameTest(unittest.TestCase):
+    """A record named as a device (COM3, or COM3 with an extension, which
+    Windows takes for the port in any folder) is refused before anything is
+    opened: COM3, on a pty of the test's own, keeps its settings."""
+
+    def opened(self, path):
+        """A function that says whether `path` was opened since (inotify)."""
+        libc = ctypes.CDLL(None, use_errno=True)
+        watch = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        self.assertGreaterEqual(watch, 0, os.strerror(ctypes.get_errno()))
+        self.addCleanup(os.close, watch)
+        self.assertGreaterEqual(libc.inotify_add_watch(watch, os.fsencode(path), 0x20), 0)  # IN_OPEN
+
+        def since():
+            try:
+                return len(os.read(watch, 4096)) > 0
+            except BlockingIOError:
+                return False
+        return since
+
+    def test_a_device_name_is_refused_and_the_device_left_alone(self):
+        wine_com_on_a_pty(self, PREFIX, 1)
+        other, other_slave = wine_com_on_a_pty(self, PREFIX, 3)
+        found = speed(other)
+        opened = self.opened(os.ttyname(other_slave))
+        folder = "Z:" + tempfile.gettempdir().replace("/", "\\")
+        for name in ("COM3", "com3.vcd", folder + "\\COM3.vcd", folder + "\\lpt1 .txt", "\\\\.\\COM3"):
+            for variable in ("PORT_COM1_RECORD", "PORT_COM1_RECORD_REPLACE"):
+                with self.subTest(name, variable=variable):
+                    holder = probe("COM1,1200,N,8,1", env={variable: name}, stdin=subprocess.PIPE)
+                    self.addCleanup(lambda: holder.poll() is None and holder.kill())
+                    self.assertEqual(holder.stdout.readline().split(), ["OPENCOM", "1"])
+                    holder.stdin.write("status\n")
+                    holder.stdin.flush()
+                    holder.stdout.readline()  # the first refresh's inputs
+                    said = holder.stdout.readline()
+                    out, err = holder.communicate("", timeout=20)
+                    self.assertEqual(holder.returncode, 0, err)
+                    self.assertFalse(opened(), "the device was opened")
+                    self.assertEqual(speed(other), found)
+                    self.assertTrue(said.endswith(
+                        f"No record of the lines is made: {name}: a name that Windows keeps for a device\n"), said)
 
 
 class OtherComNumberTest(unittest.TestCase):
