@@ -82,6 +82,9 @@ BEHAVIOURS = {
     "spoiled subnegotiation": dict(reads=True, agrees=True, answers=False, spoiled=True),
     # A good server whose CTS pulses every 20 ms, each change notified.
     "notification storm": dict(reads=True, agrees=True, answers=True, pulses=True),
+    # A good server that tells the inputs only when asked, as one that does
+    # not watch its device would.
+    "tells only when asked": dict(reads=True, agrees=True, answers=True, asked_only=True),
 }
 
 
@@ -98,6 +101,7 @@ class ScriptedServer:
         self.port = self.listener.getsockname()[1]
         self.behaviour = behaviour
         self.inputs = 0
+        self.inputs_set = time.monotonic()
         self.accepted = []  # when each connection came
         self.sessions = []
         # Held while the server works, so that a test can send in between.
@@ -120,7 +124,14 @@ class ScriptedServer:
         self.behaviour = behaviour
 
     def set_inputs(self, bits):
+        """Sets the inputs; gives when (time.monotonic())."""
         self.inputs = bits
+        self.inputs_set = time.monotonic()
+        return self.inputs_set
+
+    def learned(self):
+        """When the server learned of the inputs last set: at once."""
+        return self.inputs_set
 
     def send_notifications(self, *values):
         """Sends these NOTIFY-MODEMSTATE values, change bits and all, as they
@@ -233,7 +244,8 @@ class ScriptedServer:
 
     def notify(self, session):
         """A good server tells a change of the inputs unasked."""
-        if self.rules.get("answers") and session.told is not None and session.told != self.inputs:
+        if self.rules.get("answers") and not self.rules.get("asked_only") and session.told is not None \
+                and session.told != self.inputs:
             self.tell(session)
 
     def tell(self, session):

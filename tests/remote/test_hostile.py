@@ -16,7 +16,7 @@ import subprocess
 
 from harness.design import Design
 from scripted_server import CTS, DSR, ScriptedServer
-from test_remote import UNKNOWN, WINE_RUN, OwnNetwork, Probe
+from test_remote import UNKNOWN, WINE_RUN, OwnNetwork, Probe, assert_changes_show_by_the_lead
 
 # What one call of the library may take, whatever the server does. By
 # design a call reads for 1 ms at most, and takes 1-5 ms on an idle machine
@@ -207,6 +207,20 @@ class HostileServersTest(unittest.TestCase):
                 # Polled at the programs' tick, as they do.
                 self.assertLess(probe.wait_for(inputs, 10, interval=TICK), FLOOD_DELAY_LIMIT)
                 self.assertLessEqual(probe.slowest(), CALL_LIMIT_US)
+        probe.close()
+
+    # The Windows library asks for the inputs only in a refresh's own calls,
+    # never the lead before it: there such a server's change shows a
+    # refresh late.
+    @(unittest.expectedFailure if WINE_RUN else lambda test: test)
+    def test_a_change_that_a_server_tells_only_when_asked_shows_at_the_first_refresh_the_lead_after_it(self):
+        # Asked for between two refreshes, the lead before the next.
+        server = ScriptedServer(self, "tells only when asked")
+        server.set_inputs(CTS)
+        probe = Probe(self, f"rfc2217://127.0.0.1:{server.port}")
+        probe.wait_for(CTS_ON, 3)
+        assert_changes_show_by_the_lead(self, probe, server, ((0.15, DSR, DSR_ON), (0.4, CTS, CTS_ON),
+                                                              (0.65, DSR, DSR_ON), (0.9, CTS, CTS_ON)))
         probe.close()
 
     def test_refused_settings_and_outputs_are_traced_once(self):

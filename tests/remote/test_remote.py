@@ -11,12 +11,14 @@ import re
 import select
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import termios
 import threading
 import time
 import unittest
+from dataclasses import dataclass
 from pathlib import Path
 
 import serial.rfc2217
@@ -40,6 +42,31 @@ ALL_OFF = [0, 0, 0, 0]
 # The probe's poll interval: well under the programs' tick, so that a
 # change is seen soon after it happens.
 POLL = 0.1
+# The programs' tick, at which the tests that time a refresh poll.
+TICK = Design().tick
+RFC2217_H = Path(__file__).resolve().parents[2] / "port" / "remote" / "Rfc2217.h"
+
+
+def stated(name):
+    """A remote port's deadline or pace as port/remote/Rfc2217.h states
+    it (the first, of a list), in seconds."""
+    found = re.search(r"std::chrono::(seconds|milliseconds)\b[^;\n]*?\b" + name + r"\{(?:std::chrono::\w+\{)?(\d+)\}",
+                      RFC2217_H.read_text())
+    assert found, f"no {name} in {RFC2217_H}"
+    return int(found[2]) / (1000 if found[1] == "milliseconds" else 1)
+
+
+# How long a server may leave the keep-alive unanswered.
+SILENCE_LIMIT = stated("silenceLimit")
+# How long before the caller's next refresh the inputs are asked for.
+PROBE_LEAD = stated("probeLead")
+# The least wait of a client that a server closed twice in a row just after
+# it worked, as ser2net's kickolduser does.
+TAKEN_OVER_WAIT = stated("takenOverWaits")
+# The library takes the caller's pace from its last two refreshes, which a
+# loaded machine moves some tens of ms off the tick: a change the server
+# knew of only just the lead before a refresh may miss it.
+PACE_MARGIN = 0.1
 
 
 def assert_said_once(test, lines, line):
@@ -118,24 +145,110 @@ class Probe:
         return "".join(line for line in self.errors if line.startswith("Port: "))
 
 
+class InputReads:
+    """When a server first read each inputs file that the test gave the fake
+    modem, seen by inotify: the fake modem opens the file at each of the
+    server's line requests, and the test renames a new one over it. The
+    events come in the order they happened; each is timed when this thread
+    reads it, a little after it happened."""
+
+    IN_OPEN, IN_MOVED_TO = 0x20, 0x80
+
+    def __init__(self, test, inputs_file):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        test.addCleanup(os.close, self.fd)
+        if libc.inotify_add_watch(self.fd, os.fsencode(inputs_file.parent), self.IN_OPEN | self.IN_MOVED_TO) < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch")
+        self.name = os.fsencode(inputs_file.name)
+        self.first_reads = []  # for each file in turn, when it was first read (None: not yet)
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+        test.addCleanup(self.stop)
+
+    def watch(self):
+        while not self.stopping.is_set():
+            if not select.select([self.fd], [], [], 0.05)[0]:
+                continue
+            seen = time.monotonic()
+            events = os.read(self.fd, 65536)
+            offset = 0
+            while offset < len(events):
+                _, mask, _, length = struct.unpack_from("iIII", events, offset)
+                name = events[offset + 16:offset + 16 + length].rstrip(b"\0")
+                offset += 16 + length
+                if name != self.name:
+                    continue
+                if mask & self.IN_MOVED_TO:
+                    self.first_reads.append(None)
+                elif self.first_reads and self.first_reads[-1] is None:
+                    self.first_reads[-1] = seen
+
+    def first_read(self, file):
+        """When the `file`-th inputs file (from 0) was first read, or None."""
+        return self.first_reads[file] if file < len(self.first_reads) else None
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+
+def assert_changes_show_by_the_lead(test, probe, server, changes):
+    """Each change (where in a tick after a refresh, the server's bits, the
+    inputs then) is made between two of the probe's refreshes at the tick:
+    each refresh before the one that shows it came less than the lead after
+    the server learned of it (server.learned()), at once or at its next look
+    at the device (ser2net's, once a second)."""
+    refreshes = Refreshes(probe)
+    # The library takes the caller's pace from them.
+    for _ in range(3):
+        refreshes.refresh()
+    for offset, bits, inputs in changes:
+        with test.subTest(offset=offset, inputs=inputs):
+            refreshes.refresh()
+            refreshes.sleep_after_last(offset * TICK)
+            server.set_inputs(bits)
+            first = len(refreshes.seen)
+            while refreshes.refresh() != inputs:
+                test.assertLess(len(refreshes.seen) - first, 4, refreshes.seen[first:])
+            learned = server.learned()
+            missed = [when - learned for when, _ in refreshes.seen[first:-1]]
+            test.assertTrue(all(late < PROBE_LEAD + PACE_MARGIN for late in missed), missed)
+
+
 class FakeModemServer:
     """A server over a pty into which the fake modem is preloaded: the far
     side's inputs are set, and its outputs and settings read, on the pty."""
 
-    def __init__(self, master, slave_path):
+    def __init__(self, test, master, slave_path):
         self.master = master
         self.port = free_port()
         self.folder = Path(tempfile.mkdtemp())
         self.inputs_file = self.folder / "inputs"
         self.outputs_file = self.folder / "outputs"
+        self.reads = InputReads(test, self.inputs_file)
+        self.inputs_set = 0
         self.set_inputs(0)
         self.env = dict(os.environ, **preloading(FAKE_MODEM), FAKE_MODEM_DEVICE=slave_path,
                         FAKE_MODEM_INPUTS=str(self.inputs_file), FAKE_MODEM_OUTPUTS=str(self.outputs_file))
 
     def set_inputs(self, bits):
+        """Sets the far side's inputs; gives when (time.monotonic())."""
         new = self.inputs_file.with_suffix(".new")
         new.write_text(f"{bits}\n")
         new.replace(self.inputs_file)
+        self.inputs_set += 1
+        return time.monotonic()
+
+    def learned(self, limit=3):
+        """When the server first read the inputs last set: it knows them from
+        then on."""
+        last = self.inputs_set - 1
+        wait_for(lambda: self.reads.first_read(last) is not None, limit, "the server reading its inputs", interval=0.02)
+        return self.reads.first_read(last)
 
     def outputs(self):
         """DTR, RTS and break as last set on the pty."""
@@ -159,7 +272,7 @@ class Ser2net(FakeModemServer):
 
     def __init__(self, test, pty, rfc2217=True):
         master, slave_path = pty
-        super().__init__(master, slave_path)
+        super().__init__(test, master, slave_path)
         accepter = "telnet(rfc2217)" if rfc2217 else "telnet"
         self.command = [installed("ser2net"), "-n", "-u", "-P", str(self.folder / "pid"), "-Y",
                         f"connection: &port#  accepter: {accepter},tcp,127.0.0.1,{self.port}#"
@@ -209,13 +322,90 @@ class Listener:
         self.socket.close()
 
 
+@dataclass
+class RelayedSession:
+    """What a Relay notes of one session, in time.monotonic()'s times."""
+
+    began: float
+    told_lines: float | None = None  # when the server's first NOTIFY-MODEMSTATE was passed on
+    ended_by_server: bool | None = None  # None while it lasts
+
+
+class Relay:
+    """A TCP relay on 127.0.0.1 to the server at `server_port`, one session
+    at a time, which notes each session: when it began, when the server
+    first told the lines, and which side ended it."""
+
+    # IAC SB COM-PORT-OPTION NOTIFY-MODEMSTATE, from the server.
+    LINES_TOLD = bytes([255, 250, 44, 107])
+
+    def __init__(self, test, server_port):
+        self.server_port = server_port
+        self.sessions = []
+        self.listener = Listener(0, self.relay)
+        self.port = self.listener.socket.getsockname()[1]
+        test.addCleanup(self.listener.stop)
+
+    @property
+    def url(self):
+        return f"rfc2217://127.0.0.1:{self.port}"
+
+    def relay(self, client):
+        session = RelayedSession(time.monotonic())
+        self.sessions.append(session)
+        try:
+            server = socket.create_connection(("127.0.0.1", self.server_port))
+        except OSError:
+            session.ended_by_server = True
+            return
+        # The end of what the server sent, where a NOTIFY-MODEMSTATE split
+        # across two reads begins.
+        tail = b""
+        with server:
+            while not self.listener.stopping.is_set():
+                for source in select.select([client, server], [], [], 0.05)[0]:
+                    try:
+                        data = source.recv(4096)
+                        if data:
+                            (client if source is server else server).sendall(data)
+                    except OSError:
+                        data = b""
+                    if not data:
+                        session.ended_by_server = source is server
+                        return
+                    if source is server and session.told_lines is None:
+                        if self.LINES_TOLD in tail + data:
+                            session.told_lines = time.monotonic()
+                        tail = (tail + data)[-len(self.LINES_TOLD) + 1:]
+
+
+class Refreshes:
+    """The probe's refreshes at the programs' tick, each at its place on a
+    grid, as Timer1's come, and noted with when it began and what it read.
+    The grid starts at `first`, a refresh already made (when, inputs), or
+    now."""
+
+    def __init__(self, probe, first=None):
+        self.probe = probe
+        self.seen = [first] if first else []
+        self.started = first[0] if first else time.monotonic()
+
+    def refresh(self):
+        time.sleep(max(0.0, self.started + len(self.seen) * TICK - time.monotonic()))
+        self.seen.append((time.monotonic(), self.probe.poll()))
+        return self.seen[-1][1]
+
+    def sleep_after_last(self, seconds):
+        time.sleep(max(0.0, self.seen[-1][0] + seconds - time.monotonic()))
+
+
 class Sredird(FakeModemServer):
     """Debian's sredird serving a pty, started as inetd would for each
     connection to 127.0.0.1 (the connection its stdin and stdout), the fake
     modem preloaded into it."""
 
     def __init__(self, test, pty):
-        super().__init__(pty.master, pty.path)
+        super().__init__(test, pty.master, pty.path)
         self.command = [installed("sredird"), "5", pty.path, str(self.folder / "LCK..pty")]
         self.listener = None
         self.sessions = []
@@ -256,6 +446,7 @@ class PyserialServer:
     def __init__(self, test):
         self.port = free_port()
         self.serial = FakePort()
+        self.looked = None  # when the server first looked at the lines after they were last set
         self.listener = None
         test.addCleanup(self.stop)
         self.start()
@@ -282,12 +473,23 @@ class PyserialServer:
                         return
                     list(manager.filter(data))
                 manager.check_modem_lines()
+                if self.looked is None:
+                    self.looked = time.monotonic()
         except OSError:
             return
 
     def set_inputs(self, bits):
+        """Sets the far side's inputs; gives when (time.monotonic())."""
         self.serial.cts, self.serial.dsr = bool(bits & CTS), bool(bits & DSR)
         self.serial.cd, self.serial.ri = bool(bits & DCD), bool(bits & RI)
+        self.looked = None
+        return time.monotonic()
+
+    def learned(self, limit=3):
+        """When the server first looked at the inputs last set: it knows them
+        from then on."""
+        wait_for(lambda: self.looked is not None, limit, "the server looking at its inputs", interval=0.02)
+        return self.looked
 
     def outputs(self):
         return int(self.serial.dtr), int(self.serial.rts), int(self.serial.break_condition)
@@ -406,6 +608,41 @@ class RemotePortCases:
         self.assertEqual(probe.status(), f"COM1 is {self.url}, 2400 baud, 7E2")
         probe.close()
 
+    def test_a_change_the_server_knows_of_shows_at_the_first_refresh_the_lead_after_it(self):
+        probe = self.connected_probe()
+        assert_changes_show_by_the_lead(self, probe, self.server, ((0.15, CTS | DSR, [1, 1, 0, 0]),
+                                                                   (0.4, CTS, [1, 0, 0, 0]),
+                                                                   (0.65, CTS | DCD, [1, 0, 1, 0]),
+                                                                   (0.9, CTS, [1, 0, 0, 0])))
+        probe.close()
+
+    def test_a_new_session_shows_the_lines_at_the_first_refresh_after_the_server_tells_them(self):
+        # At the open, and when the server comes back: through a relay that
+        # notes when the server first told the lines. A refresh that comes
+        # within the relay's own hop after it may not have them yet.
+        self.server.set_inputs(CTS)
+        relay = Relay(self, self.server.port)
+        started = time.monotonic()
+        probe = Probe(self, relay.url)
+        refreshes = Refreshes(probe, (started, probe.inputs))
+        for back in (False, True):
+            with self.subTest(back=back):
+                if back:
+                    stopped = time.monotonic()
+                    self.server.stop()
+                    while refreshes.refresh() != UNKNOWN:
+                        self.assertLess(time.monotonic() - stopped, SILENCE_LIMIT + TICK)
+                    self.server.start()
+                first = len(refreshes.seen) - 1
+                while refreshes.seen[-1][1] != [1, 0, 0, 0]:
+                    self.assertLess(len(refreshes.seen) - first, 6, refreshes.seen[first:])
+                    refreshes.refresh()
+                told = relay.sessions[-1].told_lines
+                self.assertIsNotNone(told)
+                missed = [when - told for when, _ in refreshes.seen[first:-1]]
+                self.assertTrue(all(late < 0.05 for late in missed), missed)
+        probe.close()
+
     def test_a_server_down_at_start_lost_and_back_is_followed(self):
         self.server.stop()
         self.server.set_inputs(DSR)
@@ -455,12 +692,54 @@ class Ser2netTest(RemotePortCases, unittest.TestCase):
 
     def test_a_server_that_stops_answering_is_let_go_and_taken_back(self):
         probe = self.connected_probe()
+        refreshes = Refreshes(probe)
+        for _ in range(3):
+            refreshes.refresh()
+        # Paused just after the keep-alive's answer came, the lead before a
+        # refresh: the deadline, counted from that answer, then ends as long
+        # after the pause as it can, and just before a refresh.
+        refreshes.sleep_after_last(TICK - PROBE_LEAD / 2)
+        paused = time.monotonic()
         self.server.pause(True)
-        # No answer to the keep-alive: the connection is given up.
-        probe.wait_for(UNKNOWN, 7)
+        while refreshes.refresh() != UNKNOWN:
+            self.assertEqual(refreshes.seen[-1][1], [1, 0, 0, 0])
+            self.assertLess(refreshes.seen[-1][0] - paused, 2 * SILENCE_LIMIT, "never let go")
+        self.assertLessEqual(refreshes.seen[-1][0] - paused, SILENCE_LIMIT + TICK)
         self.server.pause(False)
         probe.wait_for([1, 0, 0, 0], 4)
-        self.assertIn("no answer for", probe.close())
+        self.assertIn(f"connection lost: no answer for {SILENCE_LIMIT:g} s", probe.close())
+
+    def test_two_clients_of_a_port_that_kicks_the_old_user_take_it_in_turns_slowly_and_say_why(self):
+        # Kicked once, a client takes the port back at once; kicked again
+        # just after, it waits the first wait at least, and so does each
+        # one kicked after that: past the first three, kicks come that far
+        # apart, however long both stay. Each client through a relay of its
+        # own, which tells the sessions that ser2net ended.
+        self.server.set_inputs(CTS)
+        relays = [Relay(self, self.server.port) for _ in range(2)]
+        first = Probe(self, relays[0].url)
+        first.wait_for([1, 0, 0, 0], 3)
+        second = Probe(self, relays[1].url)
+        conditions = ([], [])
+        window = 3 * TAKEN_OVER_WAIT
+        started = time.monotonic()
+        while time.monotonic() - started < window:
+            for probe, seen in zip((first, second), conditions):
+                probe.poll()
+                if (status := probe.status()) not in seen:
+                    seen.append(status)
+            time.sleep(TICK)
+        kicks = [round(session.began - started, 1) for relay in relays for session in relay.sessions
+                 if session.ended_by_server]
+        self.assertLessEqual(len(kicks), 3 + window // TAKEN_OVER_WAIT,
+                             f"sessions ended by ser2net, begun at {kicks} s")
+        for probe, relay, seen in zip((first, second), relays, conditions):
+            with self.subTest(url=relay.url):
+                taken_over = re.compile(re.escape(f"COM1 ({relay.url}): the server closed the connection, as it does "
+                                                  "when another client takes the port; taking it back in ") + r"\d+ s$")
+                self.assertTrue(any(taken_over.match(status) for status in seen), seen)
+                self.assertIn("again just after it worked: another client may hold the port; trying again in ",
+                              probe.close())
 
 
 class SredirdTest(RemotePortCases, unittest.TestCase):
