@@ -55,8 +55,10 @@ bool namesADevice(std::string_view path)
         path.starts_with("//?/"))
         return true;
     const std::size_t slash = path.find_last_of("\\/:");
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    name = name.substr(0, name.find('.'));
+    // head() and tail() rather than substr(), whose range check would bring
+    // the exception runtime into the DLL.
+    std::string_view name = slash == std::string_view::npos ? path : tail(path, slash + 1);
+    name = head(name, name.find('.'));
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     // `name` begins with `reserved`, in any case.
     const auto startsAs = [&name](std::string_view reserved) {
