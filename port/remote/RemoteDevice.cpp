@@ -327,16 +327,21 @@ void RemoteDevice::sendWhatIsDue(Clock::time_point now)
 }
 
 // The server closed the connection. What it said last is its reason. A
-// session that worked and ends so, with nothing said, is what ser2net does
-// to a client when another takes the port (kickolduser), and also what a
-// server that stops does: the first is taken back at once, but when it
-// happens again to the next session, taking the port at once would take
-// it from the other client, so the wait grows.
+// session that worked (it told the lines, or answered the keep-alive) and
+// ends so, with nothing said, is what ser2net does to a client when another
+// takes the port (kickolduser), and also what a server that stops does: the
+// first is taken back at once, but when it happens again to the next
+// session, taking the port at once would take it from the other client, so
+// the wait grows.
 void RemoteDevice::closedByServer(Clock::time_point now)
 {
     const std::string_view words = parser_.lastWords();
-    if (!words.empty() || !answeredOnce_ || now - working_ >= takenOverForgotten) takenOver_ = 0;
-    if (words.empty() && answeredOnce_ && ++takenOver_ >= 2) {
+    // Two clients that take the port in turns may each be closed before the
+    // keep-alive's first answer, though after the lines they asked for as
+    // the session began.
+    const bool worked = answeredOnce_ || modemState_.has_value();
+    if (!words.empty() || !worked || now - working_ >= takenOverForgotten) takenOver_ = 0;
+    if (words.empty() && worked && ++takenOver_ >= 2) {
         const auto wait = takenOverWaits[std::min<std::size_t>(takenOver_ - 2, takenOverWaits.size() - 1)];
         status_ = {Condition::TakenOver, 0, join(wait.count(), " s")};
         trace(join("connection ", net::closedByServer,
@@ -525,6 +530,7 @@ void RemoteDevice::answered(const telnet::Payload& payload, Clock::time_point no
         if (payload.size() < 3) return;
         timeChanges(payload[2], now);
         countChanges(payload[2]);
+        if (!modemState_ && !answeredOnce_) working_ = now;
         modemState_ = payload[2];
         showLines();
         return;

@@ -142,7 +142,7 @@ private:
     Clock::time_point lastAnswer_{};
     Clock::time_point lastProbe_{};
     std::optional<Clock::time_point> unanswered_;  // the first keep-alive since the last answer
-    Clock::time_point working_{};                  // the keep-alive's first answer in this session
+    Clock::time_point working_{};                  // the lines told or the keep-alive answered first, this session
     // The caller's refreshes, each begun by a read of a new snapshot; their
     // period the one that clients keep until the caller's own pace shows.
     Clock::time_point lastRefresh_{};

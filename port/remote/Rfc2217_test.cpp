@@ -435,6 +435,28 @@ TEST_F(RemoteDeviceTest, WorkingSessionsClosedByTheServerInARowWaitLongerEachTim
     }
 }
 
+// Two clients that reconnect at once may take the port from each other
+// before either has the keep-alive's answer: a session that told the lines
+// worked all the same. One that only agreed to the option did not.
+TEST_F(RemoteDeviceTest, SessionsClosedAfterTellingTheLinesButBeforeAnAnswerAlsoWaitLonger)
+{
+    auto device = connected(Cts);
+    const auto close = [&device] {
+        server.closed = true;
+        server.now += 100ms;
+        (void)device->read(port::Input::CTS);
+        server.closed = false;
+    };
+    close();
+    run(*device, 900ms);
+    server.agree();
+    server.notify(Cts);
+    run(*device, 200ms);
+    close();
+    EXPECT_EQ(*device->status(), (port::Status{port::Condition::TakenOver, 0,
+                                               port::join(port::rfc2217::takenOverWaits[0].count(), " s")}));
+}
+
 TEST_F(RemoteDeviceTest, AnOutputThatTheServerDoesNotConfirmEndsTheSessionAtItsDeadline)
 {
     server.confirms = false;

@@ -733,13 +733,17 @@ class Ser2netTest(RemotePortCases, unittest.TestCase):
                  if session.ended_by_server]
         self.assertLessEqual(len(kicks), 3 + window // TAKEN_OVER_WAIT,
                              f"sessions ended by ser2net, begun at {kicks} s")
+        # The one that waits says why. The other may never be kicked twice in
+        # a row: a client whose session lasted takes the port back at once.
+        told = []
         for probe, relay, seen in zip((first, second), relays, conditions):
-            with self.subTest(url=relay.url):
-                taken_over = re.compile(re.escape(f"COM1 ({relay.url}): the server closed the connection, as it does "
-                                                  "when another client takes the port; taking it back in ") + r"\d+ s$")
-                self.assertTrue(any(taken_over.match(status) for status in seen), seen)
+            taken_over = re.compile(re.escape(f"COM1 ({relay.url}): the server closed the connection, as it does "
+                                              "when another client takes the port; taking it back in ") + r"\d+ s$")
+            if any(taken_over.match(status) for status in seen):
+                told.append(relay.url)
                 self.assertIn("again just after it worked: another client may hold the port; trying again in ",
                               probe.close())
+        self.assertTrue(told, conditions)
 
 
 class SredirdTest(RemotePortCases, unittest.TestCase):
