@@ -161,14 +161,16 @@ Text remotePortText(const Text& subject, const Status& status)
 
 }  // namespace
 
+Text digits(unsigned value, std::size_t width)
+{
+    const Text number = join(value);
+    Text text;
+    for (std::size_t zeros = number.size(); zeros < width; ++zeros) text += '0';
+    return text + number;
+}
+
 Text clockText(const TimeOfDay& time)
 {
-    const auto digits = [](unsigned value, std::size_t width) {
-        const Text number = join(value);
-        Text text;
-        for (std::size_t zeros = number.size(); zeros < width; ++zeros) text += '0';
-        return text + number;
-    };
     return join(digits(time.hour, 2), ':', digits(time.minute, 2), ':', digits(time.second, 2), '.',
                 digits(time.millisecond, 3));
 }

@@ -92,6 +92,9 @@ Text conditionText(const PortName& port, const Settings& settings, const Status&
 // "12:01:03.412".
 Text clockText(const TimeOfDay& time);
 
+// `value` in decimal, with zeros before it to `width` digits.
+Text digits(unsigned value, std::size_t width);
+
 // After an OPENCOM whose settings string is malformed (`given` is null when
 // there was none).
 Text badSettingsText(const char* given);

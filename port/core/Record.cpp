@@ -47,14 +47,6 @@ constexpr std::size_t signalOf(Output line)
 
 constexpr char valueOf(std::int16_t state) { return state == 0 ? '0' : state == 1 ? '1' : 'x'; }
 
-Text digits(unsigned value, std::size_t width)
-{
-    const Text number = join(value);
-    Text text;
-    for (std::size_t zeros = number.size(); zeros < width; ++zeros) text += '0';
-    return text + number;
-}
-
 // The record's notes are a string signal: GTKWave shows it as a trace of
 // text, and libsigrok (sigrok-cli, PulseView) skips it, where a $comment
 // after the header would end its reading of the file.

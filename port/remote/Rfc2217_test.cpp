@@ -192,6 +192,15 @@ class RemoteDeviceTest : public testing::Test {
 protected:
     void SetUp() override { server = FakeServer{}; }
 
+    // Closes this session only: the read finds it closed.
+    static void closeSession(port::Device& device)
+    {
+        server.closed = true;
+        server.now += 100ms;
+        (void)device.read(port::Input::CTS);
+        server.closed = false;
+    }
+
     std::unique_ptr<port::Device> connected(std::uint8_t inputs)
     {
         auto device = openDevice();
@@ -403,16 +412,9 @@ TEST_F(RemoteDeviceTest, WhatTheServerSaysBeforeItClosesIsTheReason)
 TEST_F(RemoteDeviceTest, WorkingSessionsClosedByTheServerInARowWaitLongerEachTimeBeforeTakingThePortBack)
 {
     auto device = connected(Cts);
-    // Closes this session only: the read finds it closed.
-    const auto close = [&device] {
-        server.closed = true;
-        server.now += 100ms;
-        (void)device->read(port::Input::CTS);
-        server.closed = false;
-    };
     server.answerBaud();
     run(*device, 2s);
-    close();
+    closeSession(*device);
     EXPECT_EQ(*device->status(), (port::Status{port::Condition::Lost, 0, "closed by the server"}));
     const int connects = server.connects;
     run(*device, 900ms);
@@ -422,7 +424,7 @@ TEST_F(RemoteDeviceTest, WorkingSessionsClosedByTheServerInARowWaitLongerEachTim
     for (const auto wait : port::rfc2217::takenOverWaits) {
         server.answerBaud();
         run(*device, 2s);
-        close();
+        closeSession(*device);
         EXPECT_EQ(*device->status(), (port::Status{port::Condition::TakenOver, 0, port::join(wait.count(), " s")}));
         const int connects = server.connects;
         run(*device, wait - 200ms);
@@ -441,18 +443,12 @@ TEST_F(RemoteDeviceTest, WorkingSessionsClosedByTheServerInARowWaitLongerEachTim
 TEST_F(RemoteDeviceTest, SessionsClosedAfterTellingTheLinesButBeforeAnAnswerAlsoWaitLonger)
 {
     auto device = connected(Cts);
-    const auto close = [&device] {
-        server.closed = true;
-        server.now += 100ms;
-        (void)device->read(port::Input::CTS);
-        server.closed = false;
-    };
-    close();
+    closeSession(*device);
     run(*device, 900ms);
     server.agree();
     server.notify(Cts);
     run(*device, 200ms);
-    close();
+    closeSession(*device);
     EXPECT_EQ(*device->status(), (port::Status{port::Condition::TakenOver, 0,
                                                port::join(port::rfc2217::takenOverWaits[0].count(), " s")}));
 }

@@ -342,7 +342,7 @@ class RecordAtADeviceNameTest(unittest.TestCase):
         found = speed(other)
         opened = self.opened(os.ttyname(other_slave))
         folder = "Z:" + tempfile.gettempdir().replace("/", "\\")
-        for name in ("COM3", "com3.vcd", folder + "\\COM3.vcd", folder + "\\lpt1 .txt", "\\\\.\\COM3"):
+        for name in ("COM3", "com3.vcd", folder + "\\COM3.vcd", folder + "\\Com3 .txt", "\\\\.\\COM3"):
             for variable in ("PORT_COM1_RECORD", "PORT_COM1_RECORD_REPLACE"):
                 with self.subTest(name, variable=variable):
                     holder = probe("COM1,1200,N,8,1", env={variable: name}, stdin=subprocess.PIPE)
