@@ -136,7 +136,11 @@ void Record::stop()
     file_.reset();
 }
 
-void Record::input(Input line, std::int16_t state) { change(signalOf(line), state, now_()); }
+void Record::input(Input line, std::int16_t state)
+{
+    timedSinceRead_[static_cast<std::size_t>(line)] = false;
+    change(signalOf(line), state, now_());
+}
 void Record::output(Output line, std::int16_t state) { change(signalOf(line), state, now_()); }
 
 void Record::change(std::size_t signal, std::int16_t state, TimePoint at)
@@ -152,6 +156,7 @@ void Record::timed(const TimedChanges& timed)
 {
     for (const TimedChange& change : timed.changes) {
         if (!file_) return;
+        timedSinceRead_[static_cast<std::size_t>(change.line)] = true;
         if (change.roundTrips > 0)
             write(noteValue(join(signals[signalOf(change.line)].name, " changed and changed back ", change.roundTrips,
                                  change.roundTrips == 1 ? " time" : " times",
@@ -167,7 +172,7 @@ void Record::timed(const TimedChanges& timed)
 
 void Record::missed(Input line, unsigned times)
 {
-    if (!file_ || times == 0) return;
+    if (!file_ || times == 0 || timedSinceRead_[static_cast<std::size_t>(line)]) return;
     write(noteValue(join(signals[signalOf(line)].name, " changed and changed back ", times,
                          times == 1 ? " time" : " times",
                          " since its read before, at moments the system does not tell")));

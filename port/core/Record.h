@@ -53,7 +53,8 @@ public:
     void output(Output line, std::int16_t state);
 
     // An input that changed and changed back `times` times since its last
-    // read, at moments the system does not give: said in the notes, since
+    // read, as counted; nothing when its changes since were timed (timed()),
+    // else at moments the system does not give: said in the notes, since
     // inventing the times would show pulses that never were.
     void missed(Input line, unsigned times);
 
@@ -94,6 +95,10 @@ private:
     TimePoint started_{};
     long long lastTime_ = 0;  // the last time written, in microseconds since started_
     std::array<char, lineCount> states_{};
+    // Whether timed() gave changes of the input since its last read: a count
+    // of them says nothing more. A device that starts timing may still miss
+    // the changes of its first moments, which only the count has.
+    std::array<bool, inputCount> timedSinceRead_{};
 };
 
 }  // namespace port

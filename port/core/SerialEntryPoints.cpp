@@ -47,14 +47,12 @@ int16_t read(port::Device& device, port::Input line)
 int16_t input(port::Input line)
 {
     port::Device* device = comPort.device();
-    bool timed = false;
     if (device != nullptr && record.active()) {
         port::TimedChanges changes;
-        timed = device->timedChanges(changes);
-        if (timed) record.timed(changes);
+        if (device->timedChanges(changes)) record.timed(changes);
     }
     const int16_t state = device != nullptr ? read(*device, line) : int16_t{PORT_LINE_UNKNOWN};
-    if (!timed && state != PORT_LINE_UNKNOWN) record.missed(line, comPort.missedAtLastRead(line));
+    if (state != PORT_LINE_UNKNOWN) record.missed(line, comPort.missedAtLastRead(line));
     record.input(line, state);
     return state;
 }

@@ -190,10 +190,9 @@ TEST_F(LinesRecord, ChangesOnlyCountedAreToldInTheNotes)
     setenv("PORT_COM1_RECORD", file.c_str(), 1);
     setCounts(5, 0, 0, 0);
     ASSERT_EQ(serialtest::openCom("COM1,1200,N,8,1"), 1);
+    // At once: whether or not the pty has refused to time changes yet, the
+    // count is told.
     refresh();
-    // A tick later, as the programs refresh: the pty has refused to time
-    // changes by then.
-    usleep(100'000);
     setCounts(9, 0, 0, 0);
     refresh();
     CLOSECOM();
